@@ -58,34 +58,6 @@ std::string Voter(int i) {
     return "voter" + std::to_string(100 + i).substr(1);
 }
 
-// One session's requests, each sent when the reply before it has arrived.
-struct Script {
-    Client* client;
-    std::vector<Package> requests;
-    std::vector<Package> replies;
-};
-
-// Sends every script's first request at once, then runs the scripts side by side until every
-// request is answered; false past the deadline.
-bool RunSideBySide(std::vector<Script>& scripts) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(180);
-    for (Script& s : scripts) s.client->Send(s.requests.front());
-    for (;;) {
-        Script* waiting = nullptr;
-        for (Script& s : scripts) {
-            if (s.replies.size() < s.requests.size() && s.client->ReplyWaiting(0)) {
-                s.replies.push_back(s.client->Receive());
-                if (s.replies.size() < s.requests.size())
-                    s.client->Send(s.requests[s.replies.size()]);
-            }
-            if (waiting == nullptr && s.replies.size() < s.requests.size()) waiting = &s;
-        }
-        if (waiting == nullptr) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        waiting->client->ReplyWaiting(10);
-    }
-}
-
 // The users and the workflow, written into the database before any node starts.
 void SeedRaces(const std::string& connectionString) {
     tessaron::Connection conn;
@@ -101,7 +73,7 @@ void SeedRaces(const std::string& connectionString) {
                       tessaron::server::kRightStart | tessaron::server::kAllowReadBit);
 }
 
-class Cluster : public ::testing::Test {
+class Cluster : public ::testing::Test, public FlowCounts {
 protected:
     // Starts three nodes with these profile lines besides the time-outs; false when the test is
     // skipped (no PostgreSQL).
@@ -140,40 +112,7 @@ protected:
         return ReadStarted(client.Call(PostRequest(action, chosen)));
     }
 
-    long Count(std::int32_t task, const std::string& where) {
-        return cluster_->Count("SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_TaskID = " +
-                               std::to_string(task) + " AND " + where);
-    }
-    long StepsAt(std::int32_t task, const std::string& node) {
-        return Count(task, "PRC_NodeName = N'" + node + "'");
-    }
-    long JoinMarkers(std::int32_t task) {
-        return cluster_->Count(
-            "SELECT COUNT(*) FROM SYS_INST_PRCLNKS WHERE PL_TaskID = " + std::to_string(task) +
-            " AND PL_SPM1 IS NOT NULL AND PL_SPM1 <> N''");
-    }
-    long Finished(std::int32_t task, int approveReject) {
-        return cluster_->Count("SELECT COUNT(*) FROM SYS_INST_TASKS WHERE TASK_ID = " +
-                               std::to_string(task) + " AND TASK_Finished = 1 AND " +
-                               "TASK_ApproveReject = " + std::to_string(approveReject));
-    }
-
-    // The join of the task fired once: one step at AndJ, one for carol after it, no marker left.
-    void ExpectJoinedOnce(std::int32_t task) {
-        EXPECT_EQ(StepsAt(task, "AndJ"), 1) << "task " << task;
-        EXPECT_EQ(StepsAt(task, "After"), 1) << "task " << task;
-        EXPECT_EQ(JoinMarkers(task), 0) << "task " << task;
-    }
-
-    // Every handler's tally of open steps equals a recount of them.
-    void ExpectTalliesEqualRecounts() {
-        EXPECT_EQ(cluster_->Count(
-                      "SELECT COUNT(*) FROM SYS_INST_QUEUES q WHERE q.QUEUE_Pending <> "
-                      "(SELECT COUNT(*) FROM SYS_INST_PRCS p WHERE p.PRC_ProcUser = q.QUEUE_User "
-                      "AND p.PRC_Finished = 0 AND p.PRC_IsRecedeProc = 0)"),
-                  0)
-            << "a tally that differs from its recount";
-    }
+    long CountSql(const std::string& sql) override { return cluster_->Count(sql); }
 
     // A new session on the node, and a request it answers without the database, as a sign that
     // the node serves.
@@ -259,7 +198,7 @@ TEST_P(ClusterRaces, SessionsSpreadOverThreeNodesLoseNothing) {
     for (const Script& s : scripts)
         for (const Package& reply : s.replies)
             EXPECT_EQ(reply.code, kOk) << ErrorOf(reply).description;
-    for (const Started& task : tasks) ExpectJoinedOnce(task.task);
+    for (const Started& task : tasks) ExpectJoinedOnce(task.task, false);
     EXPECT_EQ(Count(vote.task, "PRC_NodeName = N'Vote' AND PRC_SelActName = N'Agree'"), kVoters)
         << "each vote counted once";
     EXPECT_EQ(StepsAt(vote.task, "AndV"), 1);
@@ -439,7 +378,7 @@ TEST_F(Cluster, ANodeKilledMidStepLosesNoAcknowledgedWork) {
                 << "refused only when it was done: " << ErrorOf(reply).description;
         }
     }
-    for (const Started& task : tasks) ExpectJoinedOnce(task.task);
+    for (const Started& task : tasks) ExpectJoinedOnce(task.task, false);
     ExpectTalliesEqualRecounts();
 }
 
@@ -473,7 +412,7 @@ TEST_F(Cluster, ANodeStoppedHoldingARowLockParksTheOthersUntilTheirTimeOut) {
     ASSERT_EQ(Call(*alice, kCommit).code, kOk);
     const Package joined = bob->Call(ProcessRequest(task.steps.at("bob")));
     ASSERT_EQ(joined.code, kOk) << ErrorOf(joined).description;
-    ExpectJoinedOnce(task.task);
+    ExpectJoinedOnce(task.task, false);
     ExpectTalliesEqualRecounts();
 }
 

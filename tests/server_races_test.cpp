@@ -40,34 +40,7 @@ Package Process(Client& client, std::int32_t step, const std::string& action = "
     return client.Call(ProcessRequest(step, action));
 }
 
-// One session's requests, each sent when the reply before it has arrived.
-struct Script {
-    Client* client;
-    std::vector<Package> requests;
-    std::vector<Package> replies;
-};
-
-// Runs the scripts side by side until every request is answered; false past the deadline.
-bool RunSideBySide(std::vector<Script>& scripts) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    for (Script& s : scripts) s.client->Send(s.requests.front());
-    for (;;) {
-        Script* waiting = nullptr;
-        for (Script& s : scripts) {
-            if (s.replies.size() < s.requests.size() && s.client->ReplyWaiting(0)) {
-                s.replies.push_back(s.client->Receive());
-                if (s.replies.size() < s.requests.size())
-                    s.client->Send(s.requests[s.replies.size()]);
-            }
-            if (waiting == nullptr && s.replies.size() < s.requests.size()) waiting = &s;
-        }
-        if (waiting == nullptr) return true;
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        waiting->client->ReplyWaiting(10);
-    }
-}
-
-class SessionRaces : public LoopbackTest {
+class SessionRaces : public LoopbackTest, public FlowCounts {
 protected:
     // The server's profile lines besides the time-outs (without writer lanes by default).
     virtual std::vector<std::string> ProfileLines() const { return {}; }
@@ -99,31 +72,7 @@ protected:
     // database, on a session of its own.
     void Barrier() { EXPECT_EQ(Call(*barrier_, kShutdown).code, kShutdownReply); }
 
-    long Count(std::int32_t task, const std::string& where) {
-        return server_->Count("SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_TaskID = " +
-                              std::to_string(task) + " AND " + where);
-    }
-    long StepsAt(std::int32_t task, const std::string& node) {
-        return Count(task, "PRC_NodeName = N'" + node + "'");
-    }
-    long OpenSteps(std::int32_t task) { return Count(task, "PRC_Finished = 0"); }
-    long JoinMarkers(std::int32_t task) {
-        return server_->Count("SELECT COUNT(*) FROM SYS_INST_PRCLNKS WHERE PL_TaskID = " +
-                              std::to_string(task) + " AND PL_SPM1 IS NOT NULL AND PL_SPM1 <> N''");
-    }
-    long Finished(std::int32_t task, int approveReject) {
-        return server_->Count("SELECT COUNT(*) FROM SYS_INST_TASKS WHERE TASK_ID = " +
-                              std::to_string(task) + " AND TASK_Finished = 1 AND " +
-                              "TASK_ApproveReject = " + std::to_string(approveReject));
-    }
-
-    // The join of the task fired once: one step at AndJ, one for carol after it, no marker left.
-    void ExpectJoinedOnce(std::int32_t task) {
-        EXPECT_EQ(StepsAt(task, "AndJ"), 1) << "task " << task;
-        EXPECT_EQ(StepsAt(task, "After"), 1) << "task " << task;
-        EXPECT_EQ(Count(task, "PRC_NodeName = N'After' AND PRC_Finished = 0"), 1);
-        EXPECT_EQ(JoinMarkers(task), 0) << "task " << task;
-    }
+    long CountSql(const std::string& sql) override { return server_->Count(sql); }
 
     // `first` processes its branch in an explicit transaction and holds it open while `second`
     // processes the other branch (in an explicit transaction too when `secondExplicit`); then
@@ -207,11 +156,7 @@ protected:
         EXPECT_EQ(server_->Count("SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_ProcUser = N'carol' "
                                  "AND PRC_Finished = 0"),
                   kTasks);
-        EXPECT_EQ(server_->Count("SELECT COUNT(*) FROM SYS_INST_QUEUES q WHERE q.QUEUE_Pending <> "
-                                 "(SELECT COUNT(*) FROM SYS_INST_PRCS p WHERE p.PRC_ProcUser = "
-                                 "q.QUEUE_User AND p.PRC_Finished = 0 AND p.PRC_IsRecedeProc = 0)"),
-                  0)
-            << "a tally that differs from its recount";
+        ExpectTalliesEqualRecounts();
         EXPECT_EQ(server_->Count("SELECT COUNT(*) FROM SYS_INST_QUEUES WHERE QUEUE_User = N'carol' "
                                  "AND QUEUE_Pending = " +
                                  std::to_string(kTasks)),

@@ -72,4 +72,43 @@ Started ReadStarted(const Package& reply) {
     return started;
 }
 
+long FlowCounts::Count(std::int32_t task, const std::string& where) {
+    return CountSql("SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_TaskID = " +
+                    std::to_string(task) + " AND " + where);
+}
+
+long FlowCounts::StepsAt(std::int32_t task, const std::string& node) {
+    return Count(task, "PRC_NodeName = N'" + node + "'");
+}
+
+long FlowCounts::OpenSteps(std::int32_t task) {
+    return Count(task, "PRC_Finished = 0");
+}
+
+long FlowCounts::JoinMarkers(std::int32_t task) {
+    return CountSql("SELECT COUNT(*) FROM SYS_INST_PRCLNKS WHERE PL_TaskID = " +
+                    std::to_string(task) + " AND PL_SPM1 IS NOT NULL AND PL_SPM1 <> N''");
+}
+
+long FlowCounts::Finished(std::int32_t task, int approveReject) {
+    return CountSql(
+        "SELECT COUNT(*) FROM SYS_INST_TASKS WHERE TASK_ID = " + std::to_string(task) +
+        " AND TASK_Finished = 1 AND TASK_ApproveReject = " + std::to_string(approveReject));
+}
+
+void FlowCounts::ExpectJoinedOnce(std::int32_t task, bool afterOpen) {
+    EXPECT_EQ(StepsAt(task, "AndJ"), 1) << "task " << task;
+    EXPECT_EQ(StepsAt(task, "After"), 1) << "task " << task;
+    if (afterOpen) EXPECT_EQ(Count(task, "PRC_NodeName = N'After' AND PRC_Finished = 0"), 1);
+    EXPECT_EQ(JoinMarkers(task), 0) << "task " << task;
+}
+
+void FlowCounts::ExpectTalliesEqualRecounts() {
+    EXPECT_EQ(CountSql("SELECT COUNT(*) FROM SYS_INST_QUEUES q WHERE q.QUEUE_Pending <> "
+                       "(SELECT COUNT(*) FROM SYS_INST_PRCS p WHERE p.PRC_ProcUser = q.QUEUE_User "
+                       "AND p.PRC_Finished = 0 AND p.PRC_IsRecedeProc = 0)"),
+              0)
+        << "a tally that differs from its recount";
+}
+
 }  // namespace wiretest

@@ -33,4 +33,24 @@ struct Started {
 // The task and steps of a start's reply; a reply that is not a start fails the test.
 Started ReadStarted(const Package& reply);
 
+// What the tests of the flow's races count in its database; the fixture says how one number is
+// read (CountSql: a SELECT COUNT(*) on a connection of the test's own).
+class FlowCounts {
+public:
+    virtual ~FlowCounts() = default;
+    virtual long CountSql(const std::string& sql) = 0;
+
+    // The task's steps that match `where`.
+    long Count(std::int32_t task, const std::string& where);
+    long StepsAt(std::int32_t task, const std::string& node);
+    long OpenSteps(std::int32_t task);
+    long JoinMarkers(std::int32_t task);
+    long Finished(std::int32_t task, int approveReject);
+    // The join of the task fired once: one step at AndJ, one after it (still open where
+    // `afterOpen`), no marker left.
+    void ExpectJoinedOnce(std::int32_t task, bool afterOpen = true);
+    // Every handler's tally of open steps equals a recount of them.
+    void ExpectTalliesEqualRecounts();
+};
+
 }  // namespace wiretest

@@ -140,14 +140,7 @@ void LoopbackServer::Exec(const std::string& sql) {
 }
 
 long LoopbackServer::Count(const std::string& sql) {
-    Connection conn;
-    conn.Open(CString::FromUtf8(ConnectionString()));
-    Recordset rs;
-    rs.Open(CString::FromUtf8(sql), conn);
-    if (rs.IsEOF()) return -1;
-    CComVariant value = rs.GetValue(0L);
-    if (value.ChangeType(VT_I4) != 0) return -1;
-    return value.lVal;
+    return tessaron::testing::CountOf(ConnectionString(), sql);
 }
 
 void LoopbackServer::InsertUsers(const std::vector<std::string>& accounts) {

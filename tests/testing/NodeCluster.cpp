@@ -74,14 +74,7 @@ void NodeCluster::Exec(const std::string& sql) const {
 }
 
 long NodeCluster::Count(const std::string& sql) const {
-    Connection conn;
-    conn.Open(CString::FromUtf8(m_connectionString));
-    Recordset rs;
-    rs.Open(CString::FromUtf8(sql), conn);
-    if (rs.IsEOF()) return -1;
-    CComVariant value = rs.GetValue(0L);
-    if (value.ChangeType(VT_I4) != 0) return -1;
-    return value.lVal;
+    return CountOf(m_connectionString, sql);
 }
 
 }  // namespace tessaron::testing

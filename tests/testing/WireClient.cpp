@@ -1,5 +1,6 @@
 #include "tests/testing/WireClient.h"
 
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -335,6 +336,25 @@ ErrorReply ErrorOf(const Package& reply) {
     error.code = static_cast<std::uint32_t>(reply.blocks[0].Int(1));
     error.description = reply.blocks[0].Text(2);
     return error;
+}
+
+bool RunSideBySide(std::vector<Script>& scripts, int seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    for (Script& s : scripts) s.client->Send(s.requests.front());
+    for (;;) {
+        Script* waiting = nullptr;
+        for (Script& s : scripts) {
+            if (s.replies.size() < s.requests.size() && s.client->ReplyWaiting(0)) {
+                s.replies.push_back(s.client->Receive());
+                if (s.replies.size() < s.requests.size())
+                    s.client->Send(s.requests[s.replies.size()]);
+            }
+            if (waiting == nullptr && s.replies.size() < s.requests.size()) waiting = &s;
+        }
+        if (waiting == nullptr) return true;
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        waiting->client->ReplyWaiting(10);
+    }
 }
 
 }  // namespace wiretest

@@ -110,6 +110,17 @@ private:
     tessaron::testing::LoopbackSocket socket_;
 };
 
+// One session's requests, each sent when the reply before it has arrived.
+struct Script {
+    Client* client;
+    std::vector<Package> requests;
+    std::vector<Package> replies;
+};
+
+// Sends every script's first request at once, then runs the scripts side by side until every
+// request is answered; false once `seconds` have passed.
+bool RunSideBySide(std::vector<Script>& scripts, int seconds = 180);
+
 // Record blocks used by the tests.
 struct UserFields {
     UserFields(std::string a, std::string p = "", std::string d = "", std::int32_t r = 0)

@@ -312,6 +312,17 @@ int StopRunCluster(const std::string& dir) {
     return 0;
 }
 
+long CountOf(const std::string& connectionString, const std::string& sql) {
+    Connection conn;
+    conn.Open(CString::FromUtf8(connectionString));
+    Recordset rs;
+    rs.Open(CString::FromUtf8(sql), conn);
+    if (rs.IsEOF()) return -1;
+    CComVariant value = rs.GetValue(0L);
+    if (value.ChangeType(VT_I4) != 0) return -1;
+    return value.lVal;
+}
+
 std::string PgAdminConnectionString(const TempDatabase& db) {
     auto params = ParseConnectionString(db.ConnectionString().ToUtf8());
     return BuildConnectionString({{"Driver", "PostgreSQL"},

@@ -87,6 +87,10 @@ protected:
 // "postgres"), as set-up and the database tools take it.
 std::string PgAdminConnectionString(const TempDatabase& db);
 
+// The number the first row of `sql` holds, read on a connection of the test's own; -1 where there
+// is no row or no number.
+long CountOf(const std::string& connectionString, const std::string& sql);
+
 const char* BackendName(DbBackend backend);
 // The name of a test instantiated over the backends: "SQLite" or "PostgreSQL".
 inline std::string BackendTestName(const ::testing::TestParamInfo<DbBackend>& info) {
