@@ -132,10 +132,12 @@ protected:
     std::unique_ptr<Client> writer_, reader_;
 };
 
-// The group's commit is held, on the committer thread.
+// The group's commit is held, on the committer thread. The worker writes alone (no writer lanes on
+// PostgreSQL): a lane's commit is not a group's and passes no gate.
 class BesideCommit : public HeldWrites {
 protected:
     void Hold(LoopbackOptions& options) override {
+        options.profileLines.push_back("WriterLanes=0");
         options.beforeCommit = [this] { gate_.Enter(); };
         options.besideReadsLately = kWholeTest;
         options.syncLogOffWorker = false;
@@ -325,6 +327,7 @@ TEST_P(CommitThread, TheWorkerCommitsWritesAloneAndTheCommitterWhileReadsCome) {
         };
         std::vector<Commit> commits;
         LoopbackOptions options;
+        options.profileLines = {"WriterLanes=0"};  // the worker's group commit, no writer lanes
         options.beforeCommit = [&] {
             std::lock_guard lock(mutex);
             commits.push_back({std::this_thread::get_id(), {}});

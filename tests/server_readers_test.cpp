@@ -89,6 +89,7 @@ protected:
         options.backend = GetParam().backend;
         options.profileLines = {"ReaderThreads=" + std::to_string(GetParam().readers),
                                 "TransactionIdleTimeout=600"};
+        for (const std::string& line : MoreProfileLines()) options.profileLines.push_back(line);
         options.beforeRead = [this](std::int32_t code) { gate_.Enter(code); };
         // The commits go to the committer thread for the whole test once a short read came.
         options.besideReadsLately = std::chrono::hours(1);
@@ -107,6 +108,8 @@ protected:
         tessaron::server::MarkAllCachesForReload();
         starter_ = Session("starter");
     }
+
+    virtual std::vector<std::string> MoreProfileLines() const { return {}; }
 
     void TearDown() override {
         gate_.Open();  // a held reader finishes before the server stops
@@ -227,9 +230,16 @@ TEST_P(ReaderThreads, ListsAndStatisticsAnswerTheSameWithOrWithoutReaders) {
     EXPECT_EQ(gate_.Reads(), GetParam().readers > 0 ? 2 : 0);
 }
 
+// The worker writes alone, in groups whose commit the test holds: a writer lane's commit is not a
+// group's, and the worker goes on beside it.
+class ReaderThreadsOneWriter : public ReaderThreads {
+protected:
+    std::vector<std::string> MoreProfileLines() const override { return {"WriterLanes=0"}; }
+};
+
 // A statistic sent while a group's commit is in flight goes to a reader; without readers it waits
 // for the commit instead of running on the worker beside it.
-TEST_P(ReaderThreads, AStatisticDuringACommitGoesToAReaderOrWaits) {
+TEST_P(ReaderThreadsOneWriter, AStatisticDuringACommitGoesToAReaderOrWaits) {
     auto alice = Session("alice"), bob = Session("bob");
     Start(*starter_);
     ASSERT_EQ(bob->Call(StatisticRequest()).code, kStatisticReply);  // caches loaded
@@ -253,11 +263,11 @@ TEST_P(ReaderThreads, AStatisticDuringACommitGoesToAReaderOrWaits) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Backends, ReaderThreads,
-                         ::testing::Values(Param{DbBackend::SQLite, 0}, Param{DbBackend::SQLite, 2},
-                                           Param{DbBackend::PostgreSQL, 0},
-                                           Param{DbBackend::PostgreSQL, 2}),
-                         ParamName);
+const auto kParams =
+    ::testing::Values(Param{DbBackend::SQLite, 0}, Param{DbBackend::SQLite, 2},
+                      Param{DbBackend::PostgreSQL, 0}, Param{DbBackend::PostgreSQL, 2});
+INSTANTIATE_TEST_SUITE_P(Backends, ReaderThreads, kParams, ParamName);
+INSTANTIATE_TEST_SUITE_P(Backends, ReaderThreadsOneWriter, kParams, ParamName);
 
 }  // namespace
 }  // namespace wiretest

@@ -35,7 +35,8 @@
 //
 //   bench_runtime [--clients 1,8] [--rounds 5] [--seconds 2] [--load 0,8] [--visitors 1000]
 //                 [--baseline PATH [--baseline-createdb PATH]] [--postgres new|CONNECTION]
-//                 [--metrics-off 1] [--writer-lanes N] [--nodes 1,2,3]
+//                 [--metrics-off 1] [--writer-lanes N] [--baseline-writer-lanes N]
+//                 [--nodes 1,2,3]
 //
 // This build's kaServer serves its metrics (MetricsListen on a free loopback port), scraped once a
 // second through the whole run, as a monitoring system with a short interval would. --metrics-off
@@ -59,9 +60,10 @@
 // SQLite's and are left out.
 //
 // --writer-lanes gives this build's kaServer (and its "no metrics" twin) the profile line
-// WriterLanes=N: on PostgreSQL its writes then run on N writer lanes at once (-1: twice the
-// cores), while a baseline without the line writes on the worker alone. So the same program given
-// as --baseline measures the lanes against the one writer in the same rounds.
+// WriterLanes=N, --baseline-writer-lanes the baseline's: on PostgreSQL the writes then run on N
+// writer lanes at once (-1, the default: twice the cores), or on the worker alone (0). So the same
+// program given as --baseline with --baseline-writer-lanes 0 measures the lanes against the one
+// writer in the same rounds.
 //
 // --nodes 1,2,3 measures instead several kaServer nodes over one PostgreSQL database (--postgres
 // new or a cluster's connection string) and one shared root: every node of the largest count runs,
@@ -150,6 +152,7 @@ struct Options {
     bool metricsOff = false;       // this build again without metrics, beside it
     std::string postgres;          // "new", or an administrator's connection string
     std::string writerLanes;       // this build's WriterLanes profile value; empty: none given
+    std::string baselineLanes;     // the baseline's WriterLanes profile value; empty: none given
     std::vector<int> nodes;        // several nodes over one PostgreSQL database; empty: one server
     bool clientsGiven = false;
 };
@@ -182,6 +185,8 @@ Options Parse(int argc, char** argv) {
             o.postgres = value;
         } else if (name == "--writer-lanes") {
             o.writerLanes = value;
+        } else if (name == "--baseline-writer-lanes") {
+            o.baselineLanes = value;
         }
     }
     if (o.clients.empty()) o.clients = {1, 8};
@@ -791,9 +796,13 @@ int main(int argc, char** argv) {
         std::vector<std::string> lanes;
         if (!options.writerLanes.empty()) lanes.push_back("WriterLanes=" + options.writerLanes);
         measured.push_back(StartMeasured("", "", "", most, pg.get(), lanes));
-        if (!options.baseline.empty())
+        if (!options.baseline.empty()) {
+            std::vector<std::string> baselineLines;
+            if (!options.baselineLanes.empty())
+                baselineLines.push_back("WriterLanes=" + options.baselineLanes);
             measured.push_back(StartMeasured(options.baseline, options.baselineCreatedb, "baseline",
-                                             most, pg.get()));
+                                             most, pg.get(), baselineLines));
+        }
         if (onPg) measured.push_back(StartMeasured("", "", "SQLite", most));
         if (options.metricsOff) {
             lanes.push_back("MetricsListen=off");

@@ -92,6 +92,38 @@ TEST(JobThreads, JobsToldTheirThreadRunOnItBetweenItsHooks) {
     }
 }
 
+// Warmest first: jobs that come one at a time all run on one thread, the one that went idle last;
+// jobs posted while every thread is busy run when one ends; the stop wakes the idle ones.
+TEST(JobThreads, WarmestFirstRunsLoneJobsOnOneThreadAndQueuesTheRest) {
+    constexpr int kThreads = 4;
+    JobThreads threads(kThreads, {}, JobThreads::ThreadOrder::kWarmestFirst);
+    std::vector<int> lone;  // one job at a time: read after each Flush
+    for (int i = 0; i < 20; ++i) {
+        threads.Post([&](int thread) { lone.push_back(thread); });
+        threads.Flush();
+    }
+    ASSERT_EQ(lone.size(), 20u);
+    for (int thread : lone) EXPECT_EQ(thread, lone.front()) << "a lone job on another thread";
+
+    // Every thread held by a job of its own; the jobs posted meanwhile wait for one of them.
+    std::promise<void> go;
+    const std::shared_future<void> released = go.get_future().share();
+    std::atomic<int> holding{0}, after{0};
+    for (int i = 0; i < kThreads; ++i) {
+        threads.Post([&, released] {
+            ++holding;
+            released.wait();
+        });
+    }
+    for (int i = 0; i < 10; ++i) threads.Post([&] { ++after; });
+    while (holding.load() < kThreads) std::this_thread::yield();
+    EXPECT_EQ(after.load(), 0);
+    go.set_value();
+    threads.Flush();
+    EXPECT_EQ(after.load(), 10);
+    threads.Stop();  // the threads wait idle, each on its own; the stop ends them all
+}
+
 TEST(JobThreads, AfterStopJobsAreDroppedAndFlushReturns) {
     JobThreads threads(2);
     std::atomic<int> ran{0};

@@ -86,7 +86,8 @@ void BatchScheduler::RunReady() {
         ServeAlone(*x);
         return true;
     });
-    std::erase_if(batch, [this](ClientConnection* x) { return HandToLane(*x); });
+    if (!LoneWrite(batch))
+        std::erase_if(batch, [this](ClientConnection* x) { return HandToLane(*x); });
     if (durable_.SyncFailed()) {
         for (ClientConnection* x : batch) ServeAlone(*x);
         return;
@@ -317,6 +318,17 @@ bool BatchScheduler::HandToLane(ClientConnection& x) {
     lanes_.Hand(x);
     NotePoolSize();
     return true;
+}
+
+// One write alone, while no lane runs one and none is parked: it runs in the worker's group, whose
+// commit goes to the committer thread as a lane's would, without the hand-off to a lane and back
+// and on a connection the worker keeps warm. Writes that come meanwhile go to the lanes.
+bool BatchScheduler::LoneWrite(const std::vector<ClientConnection*>& batch) const {
+    if (!lanes_.On() || lanes_.Outstanding() > 0 || !parked_.empty()) return false;
+    std::size_t writes = 0;
+    for (const ClientConnection* x : batch)
+        if (dispatcher_.RunsOnLane(x->session, x->request) && ++writes > 1) return false;
+    return writes == 1;
 }
 
 // Each lane's commit may have released a lock that parked requests wait for: the oldest parked

@@ -40,8 +40,10 @@
 // on the lane, beside the other lanes' writes, and its reply comes back through FinishLanes. One
 // that comes back parked is parked here and, when retried, handed to a lane again: the oldest two
 // parked writes after each lane's commit, all of them at the retry interval and after a wake. One
-// whose client went meanwhile ends when its lane is done. Reads, logins, explicit transactions and
-// SQLite stay as above.
+// whose client went meanwhile ends when its lane is done. A write that comes alone while no lane
+// runs one and none is parked runs in the worker's group instead (LoneWrite): with one writer at a
+// time the hand-off to a lane and back only costs. Reads, logins, explicit transactions and SQLite
+// stay as above.
 //
 // Long reads: with reader threads, a request the dispatcher lets run off the worker
 // (ReadsOffWorker) goes to the ReaderPool; its reply comes back through FinishReads. After a failed
@@ -131,6 +133,7 @@ private:
     bool ReadsLately() const;
     void NoteBesideRead(const ClientConnection& x);
     void HandToReader(ClientConnection& x);
+    bool LoneWrite(const std::vector<ClientConnection*>& batch) const;
     bool HandToLane(ClientConnection& x);
     void FinishLane(ClientConnection& x);
     void LaneParked(ClientConnection& x);

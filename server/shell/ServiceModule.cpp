@@ -37,10 +37,20 @@ int PositiveOr(const Profile& profile, const char16_t* key, int fallback) {
     return value > 0 ? value : fallback;
 }
 
-// Off unless the profile asks; "auto" (any negative number) is twice the cores: a lane waits for
-// the database most of the time.
+// Whether the profile's database is PostgreSQL (by the driver its connection string names).
+bool OnPostgres(const Profile& profile) {
+    auto params =
+        ParseConnectionString(profile.GetString(kServerSection, kKeyConnectionString).ToUtf8());
+    std::string driver = params["driver"];
+    for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return driver == "postgresql" || driver == "postgres" || driver == "pgsql";
+}
+
+// On PostgreSQL, twice the cores unless the profile says otherwise (any negative number: the
+// same): a lane waits for the database most of the time. SQLite has one writer.
 std::size_t WriterLanesOf(const Profile& profile) {
-    int lanes = profile.GetInt(kServerSection, kKeyWriterLanes, 0);
+    if (!OnPostgres(profile)) return 0;
+    int lanes = profile.GetInt(kServerSection, kKeyWriterLanes, -1);
     if (lanes < 0) lanes = 2 * static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
     return std::min(static_cast<std::size_t>(lanes), kMaxWriterLanes);
 }

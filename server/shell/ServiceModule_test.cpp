@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <fstream>
 #include <future>
@@ -193,6 +194,38 @@ TEST(ServiceModuleTest, ProxyProtocolFromListsTheBalancers) {
         std::ofstream(path) << "[TessaronServer]\n" << c.lines;
         const Profile profile(CString::FromUtf8(path.string()));
         EXPECT_EQ(ServerConfig::FromProfile(profile).net.proxyProtocolFrom, c.balancers) << c.lines;
+    }
+}
+
+// The writer lanes come from the profile on PostgreSQL: missing or negative is twice the cores
+// (at most the server's limit), 0 and 1 leave one writer; SQLite always has one writer.
+TEST(ServiceModuleTest, WriterLanesFollowTheProfileOnPostgresOnly) {
+    const std::size_t automatic = std::min<std::size_t>(
+        2 * std::max(1u, std::thread::hardware_concurrency()), kMaxWriterLanes);
+    const char* const postgres = "DBCN=Driver=PostgreSQL;Host=127.0.0.1;Database=t\n";
+    const char* const sqlite = "DBCN=Driver=SQLite3;Database=/tmp/t.db\n";
+    struct Case {
+        const char* database;
+        const char* lines;
+        std::size_t lanes;
+    } const cases[] = {
+        {postgres, "", automatic},
+        {postgres, "WriterLanes=-1\n", automatic},
+        {postgres, "WriterLanes=0\n", 0},
+        {postgres, "WriterLanes=1\n", 1},
+        {postgres, "WriterLanes=4\n", 4},
+        {postgres, "WriterLanes=1000\n", kMaxWriterLanes},
+        {sqlite, "", 0},
+        {sqlite, "WriterLanes=4\n", 0},
+        {"", "WriterLanes=4\n", 0},
+    };
+    for (const Case& c : cases) {
+        testing::TempFolder folder("lanes");
+        const std::filesystem::path path = folder.Path() / "server.ini";
+        std::ofstream(path) << "[TessaronServer]\n" << c.database << c.lines;
+        const Profile profile(CString::FromUtf8(path.string()));
+        EXPECT_EQ(ServerConfig::FromProfile(profile).net.writerLanes, c.lanes)
+            << c.database << c.lines;
     }
 }
 

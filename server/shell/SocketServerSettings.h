@@ -47,7 +47,8 @@ struct SocketServerSettings {
     std::size_t readerThreads = 0;
     // PostgreSQL: writer lanes, threads that run the write requests of different sessions at
     // once, each on a connection of its own (WriterLanes.h); below two (and on SQLite, which has
-    // one writer) the worker runs every write. At most kMaxWriterLanes.
+    // one writer) the worker runs every write. At most kMaxWriterLanes. From a profile
+    // (ServerConfig::FromProfile): twice the cores on PostgreSQL unless it says otherwise.
     std::size_t writerLanes = 0;
     // Opens a reader's connection (read-only); empty: the pool's opener.
     std::function<void(Connection&)> readerOpener;

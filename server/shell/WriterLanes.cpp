@@ -34,7 +34,8 @@ void WriterLanes::Start() {
     hooks.started = [](int lane) { CreateSlotEvents(SlotOf(lane)); };
     hooks.ended = [](int lane) { CloseSlotEvents(SlotOf(lane)); };
     try {
-        m_threads = std::make_unique<JobThreads>(static_cast<int>(count), std::move(hooks));
+        m_threads = std::make_unique<JobThreads>(static_cast<int>(count), std::move(hooks),
+                                                 JobThreads::ThreadOrder::kWarmestFirst);
     } catch (const std::system_error& e) {
         LogEventWithError(kEventWorkerStart, e.code().value());
         return;
@@ -52,13 +53,17 @@ void WriterLanes::Stop() {
 void WriterLanes::Hand(ClientConnection& x) {
     x.onLane = true;
     x.laneParked = false;
+    ++m_outstanding;
     m_threads->Post([this, client = &x](int lane) { Run(lane, *client); });
 }
 
 std::vector<ClientConnection*> WriterLanes::TakeFinished() {
     std::vector<ClientConnection*> done;
-    std::lock_guard lock(m_finishedMutex);
-    done.swap(m_finished);
+    {
+        std::lock_guard lock(m_finishedMutex);
+        done.swap(m_finished);
+    }
+    m_outstanding -= std::min(m_outstanding, done.size());
     return done;
 }
 

@@ -21,7 +21,8 @@
 // Thread safety: Start and Stop on the thread that starts and stops the server (Stop lets the
 // requests that run finish and drops those not begun); On, Hand and TakeFinished on the worker
 // thread. A lane touches only the ClientConnection it was handed, its slot, and (under the mutex)
-// the finished list.
+// the finished list. The lane that went idle last takes the next request, so that while few
+// writes come the same lanes run them.
 #pragma once
 
 #include <atomic>
@@ -57,6 +58,8 @@ public:
 
     // Whether write requests go to the lanes.
     bool On() const { return m_on.load(); }
+    // Requests handed over and not yet taken back.
+    std::size_t Outstanding() const { return m_outstanding; }
     // Hands the client's request to a lane; its session holds an open connection.
     void Hand(ClientConnection& client);
     // The requests that have finished since the last call, in the order they did.
@@ -69,6 +72,7 @@ private:
     SessionDispatcher& m_dispatcher;
     std::function<void()> m_wake;
     std::atomic<bool> m_on{false};
+    std::size_t m_outstanding = 0;  // the worker's count
     std::unique_ptr<JobThreads> m_threads;
     std::mutex m_finishedMutex;
     std::vector<ClientConnection*> m_finished;
