@@ -20,7 +20,6 @@
 #include "foundation/client/User.h"
 #include "foundation/client/UserElement.h"
 #include "foundation/client/Workflow.h"
-#include "foundation/protocol/AccountCodes.h"
 #include "foundation/protocol/ErrorCodes.h"
 #include "foundation/records/BPException.h"
 #include "platform/db/Database.h"
@@ -204,7 +203,7 @@ TEST_F(NodeCachesTest, ARightOrPasswordChangedOnOneNodeEndsTheSessionsOnTheOther
     changed.USER_DataAccess = 0;
     changed.Update(sa1_);
     EXPECT_EQ(ErrorOf([&] { CRole(u"after").Insert(boss, CUsers(), 0); }),
-              tessaron::protocol::kErrSessionCredentialsChanged);
+              tessaron::kErrSessionCredentialsChanged);
     CBPConnection bossAgain;
     Login(bossAgain, *node2_, u"boss", u"old");
     EXPECT_EQ(ErrorOf([&] { CRole(u"after").Insert(bossAgain, CUsers(), 0); }), kErrNoRight);
@@ -214,7 +213,7 @@ TEST_F(NodeCachesTest, ARightOrPasswordChangedOnOneNodeEndsTheSessionsOnTheOther
     clerkUser.Open(sa1_, u"clerk");
     clerkUser.SetPassword(sa1_, u"new");
     EXPECT_EQ(ErrorOf([&] { CRole(u"clerks").Insert(clerk, CUsers(), 0); }),
-              tessaron::protocol::kErrSessionCredentialsChanged);
+              tessaron::kErrSessionCredentialsChanged);
     CBPConnection stale;
     EXPECT_EQ(ErrorOf([&] { Login(stale, *node2_, u"clerk", u"old"); }), kErrLoginRefused);
     CBPConnection fresh;
@@ -226,7 +225,7 @@ TEST_F(NodeCachesTest, ARightOrPasswordChangedOnOneNodeEndsTheSessionsOnTheOther
     readerUser.SetPassword(sa1_, u"new");
     EXPECT_TRUE(WaitFor([&] {
         return ErrorOf([&] { DisplayName(reader, u"reader"); }) ==
-               tessaron::protocol::kErrSessionCredentialsChanged;
+               tessaron::kErrSessionCredentialsChanged;
     }));
 }
 

@@ -99,7 +99,10 @@ long FlowCounts::Finished(std::int32_t task, int approveReject) {
 void FlowCounts::ExpectJoinedOnce(std::int32_t task, bool afterOpen) {
     EXPECT_EQ(StepsAt(task, "AndJ"), 1) << "task " << task;
     EXPECT_EQ(StepsAt(task, "After"), 1) << "task " << task;
-    if (afterOpen) EXPECT_EQ(Count(task, "PRC_NodeName = N'After' AND PRC_Finished = 0"), 1);
+    if (afterOpen) {
+        EXPECT_EQ(Count(task, "PRC_NodeName = N'After' AND PRC_Finished = 0"), 1)
+            << "task " << task;
+    }
     EXPECT_EQ(JoinMarkers(task), 0) << "task " << task;
 }
 
