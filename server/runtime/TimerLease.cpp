@@ -2,7 +2,6 @@
 
 #include "platform/log/EventLog.h"
 #include "server/runtime/TimerCounts.h"
-#include "server/sql/Rows.h"
 
 namespace tessaron::server {
 
@@ -14,9 +13,15 @@ TimerLease::~TimerLease() {
 
 Connection* TimerLease::Hold() {
     if (conn_.IsOpen() && conn_.Backend() == DbBackend::PostgreSQL) {
-        // A kept connection: a statement shows whether it (and so the lock) is still there.
+        // A kept connection: a statement shows whether it is still there, and whether its session
+        // still holds the lock (a connection lost inside a pass is made again by the database
+        // layer at its next statement, as a new session without the lock).
         try {
-            conn_.Execute(CString(u"SELECT 1"));
+            if (held_ && !StillHeld()) {
+                Lost("the timer connection was made again; its session no longer holds the lock");
+            } else if (!held_) {
+                conn_.Execute(CString(u"SELECT 1"));
+            }
         } catch (const DbError& e) {
             Lost(e.Description().ToUtf8());
         }
@@ -49,13 +54,26 @@ Connection* TimerLease::Hold() {
     return held_ ? &conn_ : nullptr;
 }
 
+// The lock's statements go straight to the connection, so that a failure arrives as the database
+// layer's error (the one Hold catches), not as a request's.
 bool TimerLease::TryLock() {
-    bool locked = false;
-    QueryRows(conn_,
-              FormatString(u"SELECT 1 WHERE pg_try_advisory_lock(%d, %d)", kTimerLockClass,
-                           kTimerLockObject),
-              [&](const Row&) { locked = true; });
-    return locked;
+    return HasRow(FormatString(u"SELECT 1 WHERE pg_try_advisory_lock(%d, %d)", kTimerLockClass,
+                               kTimerLockObject));
+}
+
+bool TimerLease::StillHeld() {
+    return HasRow(
+        FormatString(u"SELECT 1 FROM pg_locks WHERE locktype = 'advisory' AND granted AND "
+                     u"pid = pg_backend_pid() AND classid = %d AND objid = %d AND objsubid = 2",
+                     kTimerLockClass, kTimerLockObject));
+}
+
+bool TimerLease::HasRow(const CString& sql) {
+    Recordset rs;
+    rs.Open(sql, conn_);
+    const bool row = !rs.IsEOF();
+    rs.Close();
+    return row;
 }
 
 void TimerLease::EndCycle() {

@@ -52,6 +52,10 @@ public:
 
 private:
     bool TryLock();
+    // Whether this connection's session holds the timer lock.
+    bool StillHeld();
+    // Whether `sql` answers a row on the timer connection; throws DbError.
+    bool HasRow(const CString& sql);
     void Lost(const std::string& why);
     void SetHeld(bool held);
 

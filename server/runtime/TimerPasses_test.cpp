@@ -601,6 +601,16 @@ TEST_P(TimerPassesTest, EachReminderIsSentOnceWhenTwoServersPassAtOnce) {
     }
 }
 
+// Ends the session holding this test database's timer lock (as when its machine or the network
+// goes); other tests' servers hold their own timer locks in the cluster.
+CString CutTimerHolder() {
+    return FormatString(
+        u"SELECT pg_terminate_backend(pid) FROM pg_locks WHERE "
+        u"locktype='advisory' AND classid=%d AND objid=%d AND granted AND "
+        u"database=(SELECT oid FROM pg_database WHERE datname=current_database())",
+        kTimerLockClass, kTimerLockObject);
+}
+
 // The timer lock of PostgreSQL: of several servers one holds it; the others try each cycle and
 // never wait. It goes with its connection: closed, or cut by the database, another server takes
 // it at its next cycle, and the server whose connection was cut finds it lost and does not run
@@ -618,11 +628,7 @@ TEST_P(TimerPassesTest, OneServerHoldsTheTimerAndAnotherTakesItWhenItsConnection
 
     // The database cuts the holder's connection (as when its machine or the network goes); only
     // this test's database: other tests' servers hold their own timer locks in the cluster.
-    Exec(
-        FormatString(u"SELECT pg_terminate_backend(pid) FROM pg_locks WHERE "
-                     u"locktype='advisory' AND classid=%d AND objid=%d AND granted AND "
-                     u"database=(SELECT oid FROM pg_database WHERE datname=current_database())",
-                     kTimerLockClass, kTimerLockObject));
+    Exec(CutTimerHolder());
     Connection* taken = second.Hold();
     EXPECT_NE(taken, nullptr) << "taken over at the next cycle";
     EXPECT_EQ(first.Hold(), nullptr) << "the cut connection's server no longer holds it";
@@ -636,6 +642,24 @@ TEST_P(TimerPassesTest, OneServerHoldsTheTimerAndAnotherTakesItWhenItsConnection
     const bool firstTook = first.Hold() != nullptr;
     const bool thirdTook = third.Hold() != nullptr;
     EXPECT_NE(firstTook, thirdTook) << "exactly one of the others takes it";
+}
+
+// A connection cut while a pass runs on it: the pass's statement fails, and the database layer
+// makes the connection again at its next statement, as a new session without the lock. The
+// server finds the lock lost all the same: never two timers.
+TEST_P(TimerPassesTest, ALockLostInsideAPassIsFoundLostThoughTheConnectionIsMadeAgain) {
+    if (GetParam() == DbBackend::SQLite) GTEST_SKIP() << "one server per SQLite database";
+    TimerLease first(Opener()), second(Opener());
+    Connection* held = first.Hold();
+    ASSERT_NE(held, nullptr);
+    ASSERT_EQ(second.Hold(), nullptr);
+    Exec(CutTimerHolder());
+    EXPECT_THROW(held->Execute(CString(u"SELECT 1")), DbError) << "the pass's statement fails";
+    // The lock is free now: at their next cycles exactly one of the two takes it (the first may
+    // take it again, on a session of its own).
+    const bool firstHolds = first.Hold() != nullptr;
+    const bool secondHolds = second.Hold() != nullptr;
+    EXPECT_NE(firstHolds, secondHolds) << "exactly one server holds the timer";
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, TimerPassesTest,
