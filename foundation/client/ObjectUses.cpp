@@ -7,7 +7,10 @@ using namespace tessaron::protocol;
 namespace tessaron::client {
 
 namespace {
-CObjectUses Uses(Request& request, const CBPConnection& connection) {
+// Sends the uses request `code` for the object that `names` name and reads its reply's rows.
+CObjectUses Uses(const CBPConnection& connection, LONG code, std::initializer_list<Param> names) {
+    Request request(code);
+    request.Params(names);
     const CPackage reply = request.Exchange(connection);
     CObjectUses uses;
     for (int i = 0; i < ReplyBlockCount(reply); ++i) {
@@ -25,34 +28,24 @@ CObjectUses Uses(Request& request, const CBPConnection& connection) {
 }  // namespace
 
 CObjectUses GetGroupUses(const CBPConnection& connection, const CString& group) {
-    Request request(request::kGroupGetUses);
-    request.Params({group});
-    return Uses(request, connection);
+    return Uses(connection, request::kGroupGetUses, {group});
 }
 
 CObjectUses GetUserUses(const CBPConnection& connection, const CString& account) {
-    Request request(request::kUserGetUses);
-    request.Params({account});
-    return Uses(request, connection);
+    return Uses(connection, request::kUserGetUses, {account});
 }
 
 CObjectUses GetRoleUses(const CBPConnection& connection, const CString& role) {
-    Request request(request::kRoleGetUses);
-    request.Params({role});
-    return Uses(request, connection);
+    return Uses(connection, request::kRoleGetUses, {role});
 }
 
 CObjectUses GetFormCatUses(const CBPConnection& connection, const CString& category) {
-    Request request(request::kFormCatGetUses);
-    request.Params({category});
-    return Uses(request, connection);
+    return Uses(connection, request::kFormCatGetUses, {category});
 }
 
 CObjectUses GetWorkflowUses(const CBPConnection& connection, const CString& category,
                             const CString& name) {
-    Request request(request::kWorkflowGetUses);
-    request.Params({category, name});
-    return Uses(request, connection);
+    return Uses(connection, request::kWorkflowGetUses, {category, name});
 }
 
 }  // namespace tessaron::client
