@@ -23,6 +23,16 @@
 namespace admin {
 namespace {
 
+// Clicks the Forms tab as a person would, so that its panes show and take clicks.
+void ShowFormsTab(QWidget& window) {
+    auto* tabs = window.findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabText(i) == QStringLiteral("Forms"))
+            QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {},
+                              tabs->tabBar()->tabRect(i).center());
+}
+
 TEST_F(AdminHost, AChangedFormPageIsAskedAboutBeforeItCloses) {
     std::filesystem::create_directories(server.Home() / "Forms");
     for (const char* name : {"leave__0001__done.asp", "trip__0001__ask.asp"})
@@ -75,12 +85,7 @@ TEST_F(AdminHost, AChangedFormPageIsAskedAboutBeforeAnotherPageOpens) {
     };
     const std::string before = stored();
     ASSERT_TRUE(window->ConnectWith(Session(server.SaPassword())));
-    // The Forms tab shows, so that its tree takes clicks.
-    auto* tabs = window->findChild<QTabWidget*>();
-    for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->tabText(i) == QStringLiteral("Forms"))
-            QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {},
-                              tabs->tabBar()->tabRect(i).center());
+    ShowFormsTab(*window);
     auto* categories = window->findChild<QListWidget*>(QStringLiteral("formCategories"));
     ASSERT_NE(categories, nullptr);
     auto* forms = window->findChild<lumira::CLumiraCtrl*>();
@@ -154,11 +159,7 @@ TEST_F(AdminHost, BindTablesListsTheOpenPagesTablesOnly) {
     write("leave__0001__request.asp", "Staff");
     write("leave__0001__note.asp", "");
     ASSERT_TRUE(window->ConnectWith(Session(server.SaPassword())));
-    auto* tabs = window->findChild<QTabWidget*>();
-    for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->tabText(i) == QStringLiteral("Forms"))
-            QTest::mouseClick(tabs->tabBar(), Qt::LeftButton, {},
-                              tabs->tabBar()->tabRect(i).center());
+    ShowFormsTab(*window);
     auto* categories = window->findChild<QListWidget*>(QStringLiteral("formCategories"));
     ASSERT_NE(categories, nullptr);
     auto* forms = window->findChild<lumira::CLumiraCtrl*>();
