@@ -410,6 +410,11 @@ TEST_P(LaneRaces, ADisabledUserOrAWithdrawnRightActsNoMoreOnceTheChangeIsAnswere
                     send(i);
                 }
             }
+            // Every session may have been ended by the change before its answer came.
+            ASSERT_TRUE(changeSent);
+            if (!answered) {
+                ASSERT_EQ(ErrorOf(sa.Receive()).code, 0u);
+            }
             for (int i = 0; i < kSessions; ++i) {
                 EXPECT_EQ(
                     server_->Count("SELECT COUNT(*) FROM SYS_BPS_USERS WHERE USER_Account = N'" +

@@ -197,7 +197,11 @@ std::string UnitFileName(const ServiceSettings& settings) {
 std::string BuildUnitText(const ServiceSettings& s) {
     std::string exec = UnitArgument(s.program);
     if (!s.arguments.empty()) {
-        for (const std::string& a : s.arguments) exec += " " + UnitArgument(a);
+        for (const std::string& a : s.arguments) {
+            // Appended piece by piece: GCC's -O3 misreads `" " + temporary` as an overlapping copy.
+            exec += ' ';
+            exec += UnitArgument(a);
+        }
     } else {
         exec += " --home " + UnitArgument(s.home) + " --profile " + UnitArgument(s.profile) +
                 " --port " + std::to_string(s.port);
