@@ -205,10 +205,9 @@ TEST_P(ClusterRaces, SessionsSpreadOverThreeNodesLoseNothing) {
     EXPECT_EQ(StepsAt(vote.task, "End"), 1);
     EXPECT_EQ(JoinMarkers(vote.task), 0);
     EXPECT_EQ(Finished(vote.task, 1), 1) << "finished once, approved";
-    EXPECT_EQ(cluster_->Count("SELECT COUNT(*) FROM SYS_INST_QUEUES WHERE QUEUE_User = N'carol' "
-                              "AND QUEUE_Pending = " +
-                              std::to_string(kTasks)),
-              1);
+    EXPECT_EQ(cluster_->Count(
+                  "SELECT SUM(QUEUE_Pending) FROM SYS_INST_QUEUES WHERE QUEUE_User = N'carol'"),
+              kTasks);
 
     // A shared step picked up from two nodes at once, in explicit transactions: one wins, the
     // other is told who has it.

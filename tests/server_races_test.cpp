@@ -157,10 +157,9 @@ protected:
                                  "AND PRC_Finished = 0"),
                   kTasks);
         ExpectTalliesEqualRecounts();
-        EXPECT_EQ(server_->Count("SELECT COUNT(*) FROM SYS_INST_QUEUES WHERE QUEUE_User = N'carol' "
-                                 "AND QUEUE_Pending = " +
-                                 std::to_string(kTasks)),
-                  1);
+        EXPECT_EQ(server_->Count(
+                      "SELECT SUM(QUEUE_Pending) FROM SYS_INST_QUEUES WHERE QUEUE_User = N'carol'"),
+                  kTasks);
     }
 
     std::unique_ptr<Client> starter_, barrier_;

@@ -439,6 +439,22 @@ void Recount(Connection& conn, const TaskRow& r) {
 // Pending tasks are folded into the summary once this many wait.
 constexpr long kFoldAt = 32;
 
+// PostgreSQL: whether this transaction may fold the pending tasks now. One fold runs at a time
+// (a transaction-level advisory lock of the class of the timer's lock, TimerLease.h, object 2):
+// while another transaction folds, this one leaves the tasks waiting for the next end, never
+// waiting for that fold's rows or parked behind them. SQLite's one writer folds alone anyway.
+bool MayFold(Connection& conn) {
+    if (conn.Backend() != DbBackend::PostgreSQL) return true;
+    constexpr int kLockClass = 0x54534E52;  // "TSNR"
+    constexpr int kFoldLockObject = 2;
+    bool granted = false;
+    QueryRows(conn,
+              FormatString(CString(u"SELECT 1 WHERE pg_try_advisory_xact_lock(%d, %d)"), kLockClass,
+                           kFoldLockObject),
+              SqlParams{}, [&](const Recordset&) { granted = true; });
+    return granted;
+}
+
 // The task's rows wait among the pending ones (unless they wait there already, when that is not
 // known); once enough wait, all are folded in. The statement that counts the waiting tasks tells
 // whether the task is one of them.
@@ -455,7 +471,7 @@ void Defer(Connection& conn, LONG taskId, bool mayBePending = false) {
     if (mayBePending && pending && StillPending(conn, taskId)) return;
     ExecSql(conn, CString(u"INSERT INTO SYS_INST_STATS_PENDING (PEND_TaskID) VALUES (?1)"),
             {CComVariant(taskId)});
-    if (waiting + 1 >= kFoldAt) FoldPending(conn);
+    if (waiting + 1 >= kFoldAt && MayFold(conn)) FoldPending(conn);
 }
 
 }  // namespace

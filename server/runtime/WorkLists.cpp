@@ -44,8 +44,9 @@ const char16_t* const kShareProcsWhere =
 
 const char16_t* const kStepOrder = u" ORDER BY PRC_RecvTime DESC, PRC_ID DESC";
 
-// The kept count of one of the account's queues (a column of SYS_INST_QUEUES): read, never
-// counted, so that the page of a long queue costs what the page of a short one does.
+// The kept count of one of the account's queues (a column of SYS_INST_QUEUES, summed over the
+// account's slots): read, never counted, so that the page of a long queue costs what the page of
+// a short one does.
 const char16_t* const kPendingCount = u"QUEUE_Pending";
 const char16_t* const kRecedeCount = u"QUEUE_Recede";
 const char16_t* const kSharedCount = u"QUEUE_Shared";
@@ -55,7 +56,7 @@ ListPage OpenStepPage(Connection& conn, const CString& where, const char16_t* co
                       const CString& account, int page, int pageSize, CProcs& steps) {
     const SqlParams params = {BoundText(account)};
     LONG total = 0;
-    QueryRows(conn, u"SELECT " + CString(count) + u" FROM SYS_INST_QUEUES WHERE QUEUE_User=?1",
+    QueryRows(conn, u"SELECT SUM(" + CString(count) + u") FROM SYS_INST_QUEUES WHERE QUEUE_User=?1",
               params, [&](const Recordset& rs) { total = IntOf(rs.GetValue(0L)); });
     const ListPage delivered = ClampPage(page, pageSize, total);
     if (total == 0) return delivered;

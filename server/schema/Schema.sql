@@ -277,12 +277,17 @@ CREATE INDEX IX_SHARE_User ON SYS_INST_SHARE (SHARE_User);
 -- The open steps of each handler (pending, sent back) and the open shared steps offered to each
 -- user that nobody has taken yet: a page of a long queue is counted without reading the queue.
 -- The database's triggers keep the counts (tessaron-createdb --rebuild-statistics recounts them).
+-- A user's counts are the sums over the user's rows: on PostgreSQL each connection adds to a slot
+-- of its own (its process id modulo 128), so that transactions writing the same handler's steps
+-- at once never wait on one row; SQLite's one writer keeps slot 0.
 CREATE TABLE SYS_INST_QUEUES (
-  QUEUE_User nvarchar(100) NOT NULL UNIQUE,
+  QUEUE_User nvarchar(100) NOT NULL,
+  QUEUE_Slot int NOT NULL DEFAULT (0),
   QUEUE_Pending int NOT NULL DEFAULT (0),
   QUEUE_Recede int NOT NULL DEFAULT (0),
   QUEUE_Shared int NOT NULL DEFAULT (0)
 );
+CREATE UNIQUE INDEX UX_QUEUES_UserSlot ON SYS_INST_QUEUES (QUEUE_User, QUEUE_Slot);
 
 -- The statistics of finished tasks per workflow, initiator and month of the task's creation:
 -- kind 0 the tasks themselves (minutes from creation to finish), kind 1 their processing steps,

@@ -19,8 +19,8 @@ std::string Replaced(std::string text, const std::string& from, const std::strin
     return text;
 }
 
-// What one step row `R` adds to its handler's and its share users' queues, times `S` (+1 or -1).
-// A user's first row is made when a count grows.
+// SQLite (one writer, every count in slot 0): what one step row `R` adds to its handler's and its
+// share users' queues, times `S` (+1 or -1). A user's first row is made when a count grows.
 std::string StepQueueStatements(const std::string& row, int sign) {
     std::string sql;
     if (sign > 0)
@@ -34,17 +34,18 @@ std::string StepQueueStatements(const std::string& row, int sign) {
         "UPDATE SYS_INST_QUEUES SET "
         "QUEUE_Pending=QUEUE_Pending+(CASE WHEN @R.PRC_IsRecedeProc=0 THEN @S ELSE 0 END), "
         "QUEUE_Recede=QUEUE_Recede+(CASE WHEN @R.PRC_IsRecedeProc=1 THEN @S ELSE 0 END) "
-        "WHERE QUEUE_User=@R.PRC_ProcUser AND @R.PRC_Finished=0;\n"
+        "WHERE QUEUE_User=@R.PRC_ProcUser AND QUEUE_Slot=0 AND @R.PRC_Finished=0;\n"
         "UPDATE SYS_INST_QUEUES SET QUEUE_Shared=QUEUE_Shared+(@S) WHERE @R.PRC_Finished=0 AND "
-        "@R.PRC_IsShareProc=1 AND @R.PRC_ProcUser IS NULL AND QUEUE_User IN (SELECT SHARE_User "
-        "FROM SYS_INST_SHARE WHERE SHARE_ProcID=@R.PRC_ID);\n";
+        "@R.PRC_IsShareProc=1 AND @R.PRC_ProcUser IS NULL AND QUEUE_Slot=0 AND QUEUE_User IN "
+        "(SELECT SHARE_User FROM SYS_INST_SHARE WHERE SHARE_ProcID=@R.PRC_ID);\n";
     sql = Replaced(sql, "@R.", row + ".");
     return Replaced(sql, "@S", sign > 0 ? "1" : "-1");
 }
 
-// What one share row `R` adds to its user's shared queue, times `S`: a step counts once per user
-// however often it is shared with them (on insert the row of the lowest id counts, so that rows
-// inserted together count once; on delete the last row goes), and only while nobody has taken it.
+// SQLite: what one share row `R` adds to its user's shared queue, times `S`: a step counts once per
+// user however often it is shared with them (on insert the row of the lowest id counts, so that
+// rows inserted together count once; on delete the last row goes), and only while nobody has taken
+// it.
 std::string ShareQueueStatements(const std::string& row, int sign) {
     const std::string open =
         "EXISTS (SELECT 1 FROM SYS_INST_PRCS WHERE PRC_ID=@R.SHARE_ProcID AND PRC_Finished=0 AND "
@@ -54,14 +55,14 @@ std::string ShareQueueStatements(const std::string& row, int sign) {
         sql = "INSERT INTO SYS_INST_QUEUES (QUEUE_User) SELECT @R.SHARE_User WHERE " + open +
               " ON CONFLICT DO NOTHING;\n"
               "UPDATE SYS_INST_QUEUES SET QUEUE_Shared=QUEUE_Shared+1 WHERE "
-              "QUEUE_User=@R.SHARE_User AND " +
+              "QUEUE_User=@R.SHARE_User AND QUEUE_Slot=0 AND " +
               open +
               " AND NOT EXISTS (SELECT 1 FROM SYS_INST_SHARE WHERE SHARE_ProcID=@R.SHARE_ProcID "
               "AND SHARE_User=@R.SHARE_User AND SHARE_ID<@R.SHARE_ID);\n";
     else
         sql =
             "UPDATE SYS_INST_QUEUES SET QUEUE_Shared=QUEUE_Shared-1 WHERE "
-            "QUEUE_User=@R.SHARE_User AND " +
+            "QUEUE_User=@R.SHARE_User AND QUEUE_Slot=0 AND " +
             open +
             " AND NOT EXISTS (SELECT 1 FROM SYS_INST_SHARE WHERE SHARE_ProcID=@R.SHARE_ProcID "
             "AND SHARE_User=@R.SHARE_User);\n";
@@ -143,21 +144,86 @@ std::string SqliteTriggers() {
            GoneUserStatements("OLD", false) + "END;\n";
 }
 
+// PostgreSQL: the counts go to the slot of the connection's own (its process id modulo 128), each
+// added in one statement that makes the slot's row when it is missing, so that transactions of
+// several connections that write steps of one handler at once never wait on one row. A user's
+// count is the sum over the slots. A row's part is added only where it changes (an update that
+// leaves the step in the same queue adds nothing), and the conditions are tested before any
+// statement runs.
+constexpr const char* kPgQueueAdd =
+    "INSERT INTO SYS_INST_QUEUES AS q (QUEUE_User, QUEUE_Slot, QUEUE_Pending, QUEUE_Recede, "
+    "QUEUE_Shared) ";
+constexpr const char* kPgQueueSum =
+    " ON CONFLICT (QUEUE_User, QUEUE_Slot) DO UPDATE SET "
+    "QUEUE_Pending=q.QUEUE_Pending+excluded.QUEUE_Pending, "
+    "QUEUE_Recede=q.QUEUE_Recede+excluded.QUEUE_Recede, "
+    "QUEUE_Shared=q.QUEUE_Shared+excluded.QUEUE_Shared;\n";
+
+// What step row `R` (OLD or NEW) adds, times `S`, when it stands in a queue: to its handler's
+// pending or sent-back count, or to the shared count of each user it is shared with (once per
+// user however often it is shared with them).
+std::string PgStepQueue(const std::string& row, int sign) {
+    const std::string s = sign > 0 ? "1" : "-1";
+    std::string sql =
+        "IF @R.PRC_Finished=0 AND @R.PRC_ProcUser IS NOT NULL AND NOT same_handler THEN\n" +
+        std::string(kPgQueueAdd) +
+        "VALUES (@R.PRC_ProcUser, slot, CASE WHEN @R.PRC_IsRecedeProc=0 THEN " + s +
+        " ELSE 0 END, CASE WHEN @R.PRC_IsRecedeProc=1 THEN " + s + " ELSE 0 END, 0)" + kPgQueueSum +
+        "ELSIF @R.PRC_Finished=0 AND @R.PRC_IsShareProc=1 AND @R.PRC_ProcUser IS NULL AND NOT "
+        "same_share THEN\n" +
+        kPgQueueAdd + "SELECT DISTINCT SHARE_User, slot, 0, 0, " + s +
+        " FROM SYS_INST_SHARE WHERE SHARE_ProcID=@R.PRC_ID" + kPgQueueSum + "END IF;\n";
+    return Replaced(sql, "@R.", row + ".");
+}
+
 std::string PgTriggers() {
+    const std::string open =
+        "EXISTS (SELECT 1 FROM SYS_INST_PRCS WHERE PRC_ID=@R.SHARE_ProcID AND PRC_Finished=0 AND "
+        "PRC_IsShareProc=1 AND PRC_ProcUser IS NULL)";
+    const std::string shareInsert =
+        std::string(kPgQueueAdd) + "SELECT @R.SHARE_User, slot, 0, 0, 1 WHERE " + open +
+        " AND NOT EXISTS (SELECT 1 FROM SYS_INST_SHARE WHERE SHARE_ProcID=@R.SHARE_ProcID AND "
+        "SHARE_User=@R.SHARE_User AND SHARE_ID<@R.SHARE_ID)" +
+        kPgQueueSum;
+    const std::string shareDelete =
+        std::string(kPgQueueAdd) + "SELECT @R.SHARE_User, slot, 0, 0, -1 WHERE " + open +
+        " AND NOT EXISTS (SELECT 1 FROM SYS_INST_SHARE WHERE SHARE_ProcID=@R.SHARE_ProcID AND "
+        "SHARE_User=@R.SHARE_User)" +
+        kPgQueueSum;
+    // An update that leaves the step with the same handler and the same kind of queue, or shared
+    // (untaken) as it was, changes no count.
+    const std::string sameHandler =
+        "TG_OP='UPDATE' AND OLD.PRC_Finished=0 AND NEW.PRC_Finished=0 AND "
+        "OLD.PRC_ProcUser IS NOT NULL AND OLD.PRC_ProcUser=NEW.PRC_ProcUser AND "
+        "OLD.PRC_IsRecedeProc=NEW.PRC_IsRecedeProc";
+    const std::string sameShare =
+        "TG_OP='UPDATE' AND OLD.PRC_Finished=0 AND NEW.PRC_Finished=0 AND OLD.PRC_ProcUser IS "
+        "NULL AND NEW.PRC_ProcUser IS NULL AND OLD.PRC_IsShareProc=1 AND NEW.PRC_IsShareProc=1 "
+        "AND OLD.PRC_ID=NEW.PRC_ID";
     return "CREATE OR REPLACE FUNCTION tsn_queue_step() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+           "DECLARE\n"
+           "slot int := pg_backend_pid() % 128;\n"
+           "same_handler boolean := COALESCE(" +
+           sameHandler +
+           ", false);\n"
+           "same_share boolean := COALESCE(" +
+           sameShare +
+           ", false);\n"
            "BEGIN\n"
            "IF TG_OP <> 'INSERT' THEN\n" +
-           StepQueueStatements("OLD", -1) +
+           PgStepQueue("OLD", -1) +
            "END IF;\n"
            "IF TG_OP <> 'DELETE' THEN\n" +
-           StepQueueStatements("NEW", 1) +
+           PgStepQueue("NEW", 1) +
            "END IF;\n"
            "RETURN NULL;\n"
            "END $$;\n"
            "CREATE OR REPLACE FUNCTION tsn_queue_share() RETURNS trigger LANGUAGE plpgsql AS $$\n"
+           "DECLARE\n"
+           "slot int := pg_backend_pid() % 128;\n"
            "BEGIN\n"
            "IF TG_OP = 'DELETE' THEN\n" +
-           ShareQueueStatements("OLD", -1) + "ELSE\n" + ShareQueueStatements("NEW", 1) +
+           Replaced(shareDelete, "@R.", "OLD.") + "ELSE\n" + Replaced(shareInsert, "@R.", "NEW.") +
            "END IF;\n"
            "RETURN NULL;\n"
            "END $$;\n"
@@ -348,10 +414,11 @@ void UpgradeDatabase(Connection& connection) {
     try {
         std::set<std::string> missing;
         for (const std::string& name : MissingTables(connection)) missing.insert(Lower(name));
-        // The summary holds nothing that cannot be counted again: its tables and its pending
-        // tasks are made anew, so that those of an older version get the columns and keys of
-        // this one.
-        std::vector<CString> summary{CString(u"SYS_INST_STATS_PENDING")};
+        // The summary and the queue counts hold nothing that cannot be counted again: their
+        // tables and the summary's pending tasks are made anew, so that those of an older version
+        // get the columns and keys of this one (the queue counts their slots).
+        std::vector<CString> summary{CString(u"SYS_INST_STATS_PENDING"),
+                                     CString(u"SYS_INST_QUEUES")};
         for (const StatisticsLevel& level : kStatisticsLevels) summary.emplace_back(level.table);
         for (const CString& table : summary) {
             connection.Execute(u"DROP TABLE IF EXISTS " + table);

@@ -14,7 +14,9 @@ namespace tessaron::server {
 
 // Creates (or replaces) the triggers that keep SYS_INST_QUEUES in step with every insert, update
 // and delete of SYS_INST_PRCS and SYS_INST_SHARE, and SYS_INST_GONE_INITIATORS with those of
-// SYS_INST_TASKS and SYS_BPS_USERS. CreateDatabase calls it.
+// SYS_INST_TASKS and SYS_BPS_USERS. CreateDatabase calls it. A user's queue counts are the sums
+// of the user's rows of SYS_INST_QUEUES: on PostgreSQL each connection adds to a row (slot) of its
+// own, so that concurrent transactions never wait on one handler's row; on SQLite, slot 0 alone.
 void InstallTallyTriggers(Connection& connection);
 
 // A level of the statistics summary: its table, and whether its key holds the initiator and the

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <tuple>
@@ -26,17 +27,20 @@ protected:
         const CComVariant v = rs.GetValue(0L);
         return v.vt == VT_I8 ? static_cast<long>(v.llVal) : v.lVal;
     }
-    // The kept counts of every user with a row that is not all zero.
+    static long Long(const CComVariant& v) {
+        return v.vt == VT_I8 ? static_cast<long>(v.llVal) : v.lVal;
+    }
+    // The kept counts of every user whose sums over the user's rows are not all zero.
     Counts Kept() {
         Counts kept;
         Recordset rs;
         rs.Open(
-            u"SELECT QUEUE_User, QUEUE_Pending, QUEUE_Recede, QUEUE_Shared FROM "
-            u"SYS_INST_QUEUES",
+            u"SELECT MIN(QUEUE_User), SUM(QUEUE_Pending), SUM(QUEUE_Recede), SUM(QUEUE_Shared) "
+            u"FROM SYS_INST_QUEUES GROUP BY QUEUE_User",
             cn_);
         for (; !rs.IsEOF(); rs.MoveNext()) {
-            const std::tuple<long, long, long> c{rs.GetValue(1L).lVal, rs.GetValue(2L).lVal,
-                                                 rs.GetValue(3L).lVal};
+            const std::tuple<long, long, long> c{Long(rs.GetValue(1L)), Long(rs.GetValue(2L)),
+                                                 Long(rs.GetValue(3L))};
             // A user's row keeps the letter case of the account that made it.
             CString user = rs.GetValue(0L).bstrVal;
             user.MakeLower();
@@ -111,6 +115,63 @@ TEST_P(TalliesTest, ARolledBackWriteLeavesTheCountsAsTheyWere) {
     cn_.Execute(u"UPDATE SYS_INST_PRCS SET PRC_Finished=1 WHERE PRC_ID=1");
     cn_.RollbackTrans();
     EXPECT_EQ(Kept(), (Counts{{"bob", {1, 0, 0}}}));
+}
+
+// On PostgreSQL the writes of several connections run at once: two open transactions that each
+// add, take and finish steps of the same handlers, shared with the same users, neither waiting
+// for the other's row (each fails at once on a lock), and the counts are the recount after both
+// commit, after one rolls back, and at every step in between.
+TEST_P(TalliesTest, TransactionsOfOneHandlerAtOnceNeverWaitOnEachOther) {
+    if (GetParam() != DbBackend::PostgreSQL)
+        GTEST_SKIP() << "SQLite has one writer: its transactions never write at once";
+    Connection first, second;
+    ConnectionOptions noWait;
+    noWait.lockTimeout = std::chrono::milliseconds(0);
+    first.SetOptions(noWait);
+    second.SetOptions(noWait);
+    first.Open(db_->ConnectionString());
+    second.Open(db_->ConnectionString());
+    // Step 1 bob's, 2 shared with carol and bob, both committed before.
+    cn_.Execute(CString(kStep) + u"(1, N'n', N'bob', 0, 0, 0)");
+    cn_.Execute(CString(kStep) + u"(2, N'n', NULL, 0, 1, 0)");
+    cn_.Execute(
+        u"INSERT INTO SYS_INST_SHARE (SHARE_TaskID, SHARE_ProcID, SHARE_User) SELECT 2, 2, "
+        u"N'carol' UNION ALL SELECT 2, 2, N'bob'");
+    for (const bool commitSecond : {true, false}) {
+        first.BeginTrans();
+        second.BeginTrans();
+        for (Connection* c : {&first, &second}) {
+            c->Execute(CString(kStep) + u"(3, N'n', N'bob', 0, 0, 0)");
+            c->Execute(CString(kStep) + u"(3, N'n', N'Carol', 1, 0, 0)");
+            c->Execute(CString(kStep) + u"(3, N'n', NULL, 0, 1, 0)");
+            c->Execute(
+                u"INSERT INTO SYS_INST_SHARE (SHARE_TaskID, SHARE_ProcID, SHARE_User) SELECT 3, "
+                u"MAX(PRC_ID), N'carol' FROM SYS_INST_PRCS");
+        }
+        // Each finishes a step of bob's of its own.
+        first.Execute(
+            u"UPDATE SYS_INST_PRCS SET PRC_Finished=1 WHERE PRC_ID=(SELECT MIN(PRC_ID) FROM "
+            u"SYS_INST_PRCS WHERE PRC_TaskID=3 AND PRC_ProcUser=N'bob' AND PRC_Finished=0)");
+        second.Execute(
+            u"UPDATE SYS_INST_PRCS SET PRC_Finished=1 WHERE PRC_ID=(SELECT MAX(PRC_ID) FROM "
+            u"SYS_INST_PRCS WHERE PRC_TaskID=3 AND PRC_ProcUser=N'bob' AND PRC_Finished=0)");
+        EXPECT_EQ(Kept(), Counted({"bob", "carol"}));
+        first.CommitTrans();
+        EXPECT_EQ(Kept(), Counted({"bob", "carol"}));
+        if (commitSecond)
+            second.CommitTrans();
+        else
+            second.RollbackTrans();
+        EXPECT_EQ(Kept(), Counted({"bob", "carol"}));
+    }
+    // The shared step taken by bob from a third connection while the counts lie in several rows.
+    cn_.Execute(u"UPDATE SYS_INST_PRCS SET PRC_ProcUser=N'bob' WHERE PRC_ID=2");
+    EXPECT_EQ(Kept(), Counted({"bob", "carol"}));
+    // A recount puts each user's counts in one row again.
+    const Counts before = Kept();
+    RebuildTallies(cn_);
+    EXPECT_EQ(Kept(), before);
+    EXPECT_EQ(Number(u"SELECT COUNT(*) FROM SYS_INST_QUEUES WHERE QUEUE_User=N'bob'"), 1);
 }
 
 // A database made before the tallies existed: the upgrade adds the tables, the work-list index

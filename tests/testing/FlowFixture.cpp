@@ -107,11 +107,20 @@ void FlowCounts::ExpectJoinedOnce(std::int32_t task, bool afterOpen) {
 }
 
 void FlowCounts::ExpectTalliesEqualRecounts() {
-    EXPECT_EQ(CountSql("SELECT COUNT(*) FROM SYS_INST_QUEUES q WHERE q.QUEUE_Pending <> "
-                       "(SELECT COUNT(*) FROM SYS_INST_PRCS p WHERE p.PRC_ProcUser = q.QUEUE_User "
-                       "AND p.PRC_Finished = 0 AND p.PRC_IsRecedeProc = 0)"),
+    // A handler's counts are the sums over the handler's rows (one per connection that wrote).
+    EXPECT_EQ(CountSql("SELECT COUNT(*) FROM (SELECT MIN(QUEUE_User) AS u, SUM(QUEUE_Pending) AS "
+                       "n, SUM(QUEUE_Recede) AS r FROM SYS_INST_QUEUES GROUP BY QUEUE_User) q "
+                       "WHERE q.n <> (SELECT COUNT(*) FROM SYS_INST_PRCS p WHERE p.PRC_ProcUser "
+                       "= q.u AND p.PRC_Finished = 0 AND p.PRC_IsRecedeProc = 0) OR q.r <> (SELECT "
+                       "COUNT(*) FROM SYS_INST_PRCS p WHERE p.PRC_ProcUser = q.u AND "
+                       "p.PRC_Finished = 0 AND p.PRC_IsRecedeProc = 1)"),
               0)
         << "a tally that differs from its recount";
+    EXPECT_EQ(CountSql("SELECT COUNT(*) FROM SYS_INST_PRCS p WHERE p.PRC_Finished = 0 AND "
+                       "p.PRC_ProcUser IS NOT NULL AND NOT EXISTS (SELECT 1 FROM SYS_INST_QUEUES q "
+                       "WHERE q.QUEUE_User = p.PRC_ProcUser)"),
+              0)
+        << "an open step whose handler has no tally";
 }
 
 }  // namespace wiretest
