@@ -141,7 +141,7 @@ TEST(SetupUndo, EveryFailureLeavesTheWorldAsItWas) {
         o.webListen = "127.0.0.1:" + std::to_string(testing::FreePort());
         // A started kaServer answers within this even on a loaded machine (no row waits for one
         // that never does).
-        o.startSeconds = 60;
+        o.startSeconds = 180;
         const std::string database = "undo " + std::to_string(getpid()) + "_" + std::to_string(++n);
         std::unique_ptr<PgAdmin> pgAdmin;
         if (row.postgres) {

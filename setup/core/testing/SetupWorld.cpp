@@ -79,7 +79,9 @@ SetupOptions SetupWorld::Options() const {
     o.stateDir = (Temp() / "state").string();
     o.kaServer = TESSARON_KASERVER;
     o.tessaronWeb = TESSARON_WEB;
-    o.startSeconds = 20;
+    // A started kaServer answers within this even under the sanitizers on a loaded machine (it
+    // took 59 s beside a loaded suite); no test waits for one that never answers.
+    o.startSeconds = 180;
     o.port = FreePort();  // the ports are checked also without services
     return o;
 }
