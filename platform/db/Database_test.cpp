@@ -291,6 +291,17 @@ TEST_P(DatabaseTest, AConnectionTheDatabaseEndedServesAgainOnlyAfterItsTransacti
             << "only what ran after the rollback";
         cn_.Execute(u"DELETE FROM Orders WHERE Name = N'again'");
     }
+
+    // A connection whose session matters (a lock, a LISTEN) is never made again behind its back.
+    Connection kept;
+    kept.SetOptions({.createDatabase = false, .keepSession = true});
+    kept.Open(db_->ConnectionString());
+    ASSERT_EQ(testing::CountOf(cs, "SELECT pg_terminate_backend(" +
+                                       std::to_string(kept.ServerProcessId()) + ")::int"),
+              1);
+    EXPECT_THROW(kept.Execute(u"INSERT INTO Orders (Name) VALUES (N'kept')"), DbError);
+    EXPECT_THROW(kept.Execute(u"INSERT INTO Orders (Name) VALUES (N'kept')"), DbError);
+    EXPECT_EQ(testing::CountOf(cs, "SELECT COUNT(*) FROM Orders WHERE Name = 'kept'"), 0);
 }
 
 // A connection told not to wait fails at once where it would wait for another transaction, and

@@ -136,7 +136,8 @@ ColumnKind KindOfOid(Oid oid) {
 
 class PgBackend : public Backend {
 public:
-    PgBackend(const std::map<std::string, std::string>& params, const ConnectionOptions& options) {
+    PgBackend(const std::map<std::string, std::string>& params, const ConnectionOptions& options)
+        : keepSession_(options.keepSession) {
         // Besides the SQL Server names, the libpq keys a production set-up needs pass through:
         // several hosts and ports ("h1,h2"), which of them to take, keepalives, the name the
         // server's views show, and TLS.
@@ -392,6 +393,9 @@ private:
             throw DbError(kDbGenericError, kSource,
                           u"The connection to the database was lost inside a transaction; the "
                           u"database rolled the transaction back");
+        if (keepSession_)
+            throw DbError(kDbGenericError, kSource,
+                          u"The connection to the database was lost, with its session");
         PQreset(conn_);
         prepared_.clear();
         deallocate_ = false;
@@ -838,6 +842,7 @@ private:
     std::vector<std::string> queued_;
     // A BEGIN was sent and neither a commit nor a rollback yet.
     bool begun_ = false;
+    const bool keepSession_;
     // Identity columns by the table name as inserts write it (empty: none).
     std::map<std::string, std::string> identities_;
     std::uint64_t roundTrips_ = 0;

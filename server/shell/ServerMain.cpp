@@ -119,7 +119,10 @@ void RaiseOpenFiles(const ServerConfig& config) {
 std::function<void(Connection&)> TimerConnection(const fs::path& profilePath) {
     return [profilePath](Connection& c) {
         const Profile settings(CString::FromUtf8(profilePath.string()));
-        c.SetOptions(ProfileConnectionOptions(settings, nullptr));
+        ConnectionOptions options = ProfileConnectionOptions(settings, nullptr);
+        // The timer lock goes with the session: a lost one is found lost, never made again.
+        options.keepSession = true;
+        c.SetOptions(options);
         c.Open(settings.GetString(kServerSection, kKeyConnectionString));
     };
 }

@@ -204,6 +204,8 @@ void OpenNodeListenerConnection(const Profile& profile, const RuntimeClock* cloc
     ConnectionOptions options = ProfileConnectionOptions(profile, clock);
     options.createDatabase = false;
     options.installSupportObjects = false;
+    // It listens and holds the node's name: a lost session is made again by the listener alone.
+    options.keepSession = true;
     c.SetOptions(options);
     c.Open(NodeListener::ListenerConnectionString(
         profile.GetString(kServerSection, kKeyConnectionString)));
