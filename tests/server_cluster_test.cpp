@@ -77,13 +77,13 @@ class Cluster : public ::testing::Test, public FlowCounts {
 protected:
     // Starts three nodes with these profile lines besides the time-outs; false when the test is
     // skipped (no PostgreSQL).
-    bool StartCluster(std::vector<std::string> lines = {}) {
+    bool StartCluster(std::vector<std::string> lines = {}, std::size_t nodes = kNodes) {
         if (!tessaron::testing::PgAvailable()) {
             Skip();
             return false;
         }
         NodeClusterOptions options;
-        options.nodes = kNodes;
+        options.nodes = nodes;
         options.profileLines = std::move(lines);
         options.profileLines.push_back("TransactionIdleTimeout=600");
         if (std::none_of(options.profileLines.begin(), options.profileLines.end(),
@@ -493,6 +493,71 @@ TEST_F(Cluster, ABackupOnOneNodeTakesTheSharedRoot) {
         << listed;
     EXPECT_EQ(listed.find("staged.bin"), std::string::npos) << listed;
     EXPECT_EQ(Call(*staging, kRollback).code, kOk);
+}
+
+// Two running nodes of one NodeName would remove each other's staged uploads and take each other's
+// notices for their own. A second node named as node 1 is refused at its start with a line that
+// names the setting, and node 1 serves on with its staged upload in place; so again once node 1's
+// listener connection was cut and made again (its session takes the name's lock anew). Node 1
+// killed (SIGKILL) starts again under its name at once.
+TEST_F(Cluster, ASecondNodeOfARunningNodesNameIsRefused) {
+    if (!StartCluster({}, 2)) return;
+    const Started task = Start(*starter_, "Go");
+    auto uploader = Session("starter", 0);
+    ASSERT_EQ(Call(*uploader, kBegin).code, kOk);
+    Upload(*uploader, TaskFolder(task.task), "held.bin", Bytes(100, 3));
+    const fs::path staged =
+        cluster_->SharedRoot() / "Attachments" / ".staging" / NodeCluster::NodeName(0);
+    ASSERT_FALSE(fs::is_empty(staged));
+
+    // The names' locks the nodes' sessions hold (0x54534E4E: their first key).
+    const auto namesHeld = [&] {
+        return cluster_->Count(
+            "SELECT COUNT(*) FROM pg_locks WHERE locktype = 'advisory' AND "
+            "granted AND classid = 1414745678 AND database = (SELECT oid FROM "
+            "pg_database WHERE datname = current_database())");
+    };
+    const auto waitNamesHeld = [&] {
+        for (int i = 0; i < 600 && namesHeld() != 2; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        return namesHeld() == 2;
+    };
+    ASSERT_TRUE(waitNamesHeld());
+    for (const bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "after the listeners' connections were cut" : "at once");
+        if (cut) {
+            EXPECT_EQ(cluster_->Count("SELECT COUNT(pg_terminate_backend(pid)) FROM (SELECT pid "
+                                      "FROM pg_stat_activity WHERE application_name = 'kaServer "
+                                      "node listener' AND datname = current_database() OFFSET 0) "
+                                      "AS listeners"),
+                      2);
+            ASSERT_TRUE(waitNamesHeld()) << "taken again";
+        }
+        tessaron::testing::ServerProcessOptions options;
+        options.connectionString = cluster_->ConnectionString();
+        options.createDatabase = false;
+        options.profileLines = {"SharedRoot=" + cluster_->SharedRoot().string(),
+                                "NodeName=" + NodeCluster::NodeName(0)};
+        try {
+            tessaron::testing::ServerProcess twin(options);
+            ADD_FAILURE() << "a second node1 started";
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("NodeName node1 in [TessaronServer]"),
+                      std::string::npos)
+                << e.what();
+        }
+        EXPECT_FALSE(fs::is_empty(staged)) << "node 1's staged upload stays";
+        ExpectServing(0);
+    }
+    ASSERT_EQ(Call(*uploader, kCommit).code, kOk);
+    char name[32];
+    std::snprintf(name, sizeof name, "Task_%08d", static_cast<int>(task.task));
+    EXPECT_TRUE(fs::exists(cluster_->SharedRoot() / "Attachments" / name / "held.bin"));
+
+    cluster_->Node(0).Kill();
+    cluster_->Node(0).Restart();
+    ExpectServing(0);
+    EXPECT_TRUE(waitNamesHeld());
 }
 
 // Settings a node cannot serve stop the kaServer program at its start with a line that names them,

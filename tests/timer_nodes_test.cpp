@@ -4,7 +4,8 @@
 // timer server mails through an SMTP server that takes the connection and never answers, so it
 // is killed after it has claimed a reminder and before that mail has left: that reminder is lost,
 // not sent again by the server that takes over. When the database cuts the timer server's
-// connection, it sees the lock lost and one server holds it again.
+// connection, it sees the lock lost and one server holds it again; when it cuts every connection
+// of every server at once while clients work, the servers serve on without a restart.
 //
 // The timer acts within working time (weekdays 09:00 to 17:59 local time): the servers run in a
 // time zone where it is working time now (TZ, which they inherit); where no time zone within a day
@@ -152,7 +153,7 @@ protected:
     }
 
     // A server on the database, mailing through `smtpPort`; the first one makes the database.
-    ServerProcess& Start(unsigned smtpPort) {
+    ServerProcess& Start(unsigned smtpPort, const std::vector<std::string>& lines = {}) {
         ServerProcessOptions options;
         options.connectionString = database_->ConnectionString().ToUtf8();
         options.createDatabase = nodes_.empty();
@@ -164,6 +165,7 @@ protected:
         }
         options.profileLines = {"TimerInterval=1", "[TessaronMail]", "Server=127.0.0.1",
                                 "Port=" + std::to_string(smtpPort), "Timeout=600"};
+        options.profileLines.insert(options.profileLines.begin(), lines.begin(), lines.end());
         nodes_.push_back(std::make_unique<ServerProcess>(options));
         return *nodes_.back();
     }
@@ -179,6 +181,10 @@ protected:
         std::vector<long> counts;
         for (; !rs.IsEOF(); rs.MoveNext()) counts.push_back(rs.GetValue(0L).lVal);
         return counts;
+    }
+
+    long Sql(const std::string& sql) {
+        return tessaron::testing::CountOf(database_->ConnectionString().ToUtf8(), sql);
     }
 
     std::optional<std::string> savedZone_;
@@ -284,6 +290,182 @@ TEST_F(TimerNodes, OneServerRunsTheTimerAndAnotherTakesOverWithEachReminderSentO
     }));
     EXPECT_EQ(sink_.Received().size(), std::size_t{kTasks - 1});
     EXPECT_EQ(Counts(), (std::vector<long>{1, 1, 1}));
+}
+
+// Every database connection of both servers is cut at once (pg_terminate_backend of every session
+// of the database but the test's own) while four clients start tasks (a write, on the writer
+// lanes) and read their task lists by page (a long read, on the reader threads) through both.
+// Without a restart every server serves writes and reads again; every start a client was told
+// succeeded is stored, once; one server holds the timer again and each reminder that falls due
+// afterwards is sent once; the node listeners come back and a setting changed on the first server
+// is read on the second.
+TEST_F(TimerNodes, EveryDatabaseConnectionCutAtOnceIsMadeAgainWithoutARestart) {
+    const std::vector<std::string> lines = {"WriterLanes=4", "ReaderThreads=2"};
+    ServerProcess& first = Start(sink_.Port(), lines);
+    CBPConnection sa1;
+    sa1.Open(u"127.0.0.1", u"sa", CString::FromUtf8(first.SaPassword()), first.Port(), 0);
+    for (const char16_t* account : {u"alice", u"bob"}) {
+        CUser user(account);
+        user.USER_PWD = u"pw";
+        user.USER_Email = CString(account) + u"@example.test";
+        user.Insert(sa1, 0);
+    }
+    const CWorkflow flow = tessaron::testing::SaveReviewFlow(sa1, u"Timer", u"Review", u"bob");
+    ServerProcess& second = Start(sink_.Port(), lines);
+    const std::vector<ServerProcess*> servers = {&first, &second};
+    ASSERT_TRUE(WaitFor([&] { return Held(first) + Held(second) == 1; }));
+
+    // Each client starts tasks and reads its list, on its own session, until told to stop.
+    struct Worker {
+        std::atomic<int> started{0};  // starts answered with success
+        std::atomic<int> failed{0};   // starts answered with an error
+        std::atomic<int> read{0};     // list reads answered with success
+        std::vector<LONG> tasks;      // the worker's own until it is joined
+        std::string lastError;
+    };
+    constexpr int kWorkers = 4;
+    std::vector<Worker> workers(kWorkers);
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> threads;
+    for (int w = 0; w < kWorkers; ++w) {
+        threads.emplace_back([&, w] {
+            Worker& me = workers[static_cast<std::size_t>(w)];
+            const ServerProcess& server = *servers[static_cast<std::size_t>(w % 2)];
+            CWorkflow mine = flow;
+            CUser alice(u"alice");
+            auto session = std::make_unique<CBPConnection>();
+            while (!stop) {
+                try {
+                    if (!session->IsConnected())
+                        session->Open(u"127.0.0.1", u"alice", u"pw", server.Port(), 0);
+                    try {
+                        const LONG task = mine.Post(*session, u"Submit", CFormFields(), u"", 0, u"",
+                                                    nullptr, nullptr)
+                                              .TASK_ID;
+                        me.tasks.push_back(task);
+                        ++me.started;
+                    } catch (const CBPException& e) {
+                        me.lastError = CString(e.GetDescription()).ToUtf8();
+                        ++me.failed;
+                        continue;
+                    }
+                    LONG page = 1, pageSize = 5, total = 0;
+                    CTasks list;
+                    alice.GetMyRequests(*session, u"", u"", page, pageSize, total, list);
+                    ++me.read;
+                } catch (const CBPException& e) {
+                    // A read that failed, or a session lost: a new one for the next round.
+                    me.lastError = CString(e.GetDescription()).ToUtf8();
+                    session = std::make_unique<CBPConnection>();
+                }
+            }
+        });
+    }
+    auto each = [&](const std::function<bool(const Worker&)>& done) {
+        return WaitFor([&] {
+            for (const Worker& w : workers)
+                if (!done(w)) return false;
+            return true;
+        });
+    };
+    const bool working = each([](const Worker& w) { return w.started >= 2 && w.read >= 1; });
+
+    // Every session of the database but this one, the node listeners and the timer's included.
+    const long cut = working ? Sql("SELECT COUNT(pg_terminate_backend(pid)) FROM (SELECT pid FROM "
+                                   "pg_stat_activity WHERE datname = current_database() AND pid <> "
+                                   "pg_backend_pid() OFFSET 0) AS others")
+                             : 0;
+    std::vector<int> startedAtCut, readAtCut;
+    for (const Worker& w : workers) {
+        startedAtCut.push_back(w.started);
+        readAtCut.push_back(w.read);
+    }
+    const bool recovered =
+        working && each([&](const Worker& w) {
+            const auto i = static_cast<std::size_t>(&w - workers.data());
+            return w.started >= startedAtCut[i] + 3 && w.read >= readAtCut[i] + 2;
+        });
+    stop = true;
+    for (std::thread& t : threads) t.join();
+    ASSERT_TRUE(working) << "the clients work before the cut";
+    EXPECT_GE(cut, 4) << "two listeners, the timer's and the sessions' connections";
+    for (const Worker& w : workers)
+        EXPECT_TRUE(recovered) << "started " << w.started << ", failed " << w.failed << ", read "
+                               << w.read << "; last error: " << w.lastError;
+    ASSERT_TRUE(recovered);
+
+    // What a client was told was started is stored, each task once, with one Review step.
+    int started = 0, failed = 0;
+    for (const Worker& w : workers) {
+        started += w.started;
+        failed += w.failed;
+        for (const LONG task : w.tasks)
+            EXPECT_EQ(Sql("SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_NodeName = N'Review' "
+                          "AND PRC_TaskID = " +
+                          std::to_string(task)),
+                      1)
+                << "task " << task;
+    }
+    const long tasks = Sql("SELECT COUNT(*) FROM SYS_INST_TASKS");
+    EXPECT_GE(tasks, started);
+    EXPECT_LE(tasks, started + failed) << "an error may hide a commit, nothing more";
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM (SELECT PRC_TaskID FROM SYS_INST_PRCS WHERE PRC_NodeName "
+                  "= N'Review' GROUP BY PRC_TaskID HAVING COUNT(*) <> 1) AS twice"),
+              0);
+
+    // One server holds the timer again, over cycles of both.
+    ASSERT_TRUE(WaitFor([&] { return Held(first) + Held(second) == 1; }));
+    ServerProcess& timer = Held(first) == 1 ? first : second;
+    ServerProcess& idle = Held(first) == 1 ? second : first;
+    long long cycles = Cycles(timer);
+    ASSERT_TRUE(WaitFor([&] { return Cycles(timer) >= cycles + 2; }));
+    EXPECT_EQ(Held(timer) + Held(idle), 1);
+
+    // Every Review step falls due: one reminder each, sent once.
+    auto reminders = [&] {
+        std::multiset<std::string> subjects;
+        for (const auto& mail : sink_.Received())
+            if (mail.Header("Subject").starts_with("R")) subjects.insert(mail.Header("Subject"));
+        return subjects;
+    };
+    {
+        Connection conn;
+        conn.Open(database_->ConnectionString());
+        conn.Execute(CString(u"UPDATE SYS_INST_PRCS SET PRC_ExpireNotifyFrom=?, "
+                             u"PRC_NotifyEvery=0 WHERE PRC_ProcUser=N'bob'"),
+                     SqlParams{CComVariant(COleDateTime(2020, 1, 6, 9, 0, 0))});
+    }
+    const std::size_t steps = static_cast<std::size_t>(
+        Sql("SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_ProcUser = N'bob'"));
+    ASSERT_TRUE(WaitFor([&] { return reminders().size() >= steps; }))
+        << reminders().size() << " of " << steps;
+    cycles = Cycles(timer);
+    ASSERT_TRUE(WaitFor([&] { return Cycles(timer) >= cycles + 2; }));
+    const std::multiset<std::string> sent = reminders();
+    EXPECT_EQ(sent.size(), steps);
+    EXPECT_EQ(std::set<std::string>(sent.begin(), sent.end()).size(), steps) << "none twice";
+    EXPECT_EQ(Sql("SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_ProcUser = N'bob' AND "
+                  "PRC_NotifyCount <> 1"),
+              0);
+    EXPECT_EQ(Held(timer) + Held(idle), 1);
+
+    // The node listeners are back, and the second server follows a change on the first.
+    ASSERT_TRUE(WaitFor([&] {
+        return Sql("SELECT COUNT(*) FROM pg_stat_activity WHERE application_name = "
+                   "'kaServer node listener' AND datname = current_database()") == 2;
+    }));
+    CBPConnection sa2;
+    sa2.Open(u"127.0.0.1", u"sa", CString::FromUtf8(first.SaPassword()), second.Port(), 0);
+    auto domain = [&] {
+        CSysSetting setting;
+        setting.Open(sa2, 4);
+        return CString(setting.SETTING_VALUE);
+    };
+    ASSERT_NE(domain(), CString(u"AFTERCUT"));
+    CServerInfo info = sa1.GetServerInfo();
+    info.DefaultDomain = u"AFTERCUT";
+    info.Update(sa1);
+    EXPECT_TRUE(WaitFor([&] { return domain() == CString(u"AFTERCUT"); }));
 }
 
 }  // namespace

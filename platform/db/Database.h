@@ -117,6 +117,10 @@ struct ConnectionOptions {
     // nothing in the database: for a connection that only looks at one (a statement that needs
     // them then fails).
     bool installSupportObjects = true;
+    // PostgreSQL: the session itself matters (a session lock it holds, the channels it listens
+    // to): a connection the database ended is not made again, every statement on it fails, and its
+    // owner opens a new one, knowing that what the session held is gone.
+    bool keepSession = false;
 };
 
 // How BeginTrans starts the transaction.

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <filesystem>
 #include <future>
+#include <thread>
 
 #include "platform/db/ConnectionString.h"
 #include "platform/db/LogFileSync.h"
@@ -248,6 +249,59 @@ TEST_P(DatabaseTest, ADeferredTransactionIsSentWithItsFirstStatement) {
     EXPECT_FALSE(cn_.TransactionWrites());
     EXPECT_EQ(cn_.StatementCount(), start + 7);
     EXPECT_EQ(rows(), 1);
+}
+
+// The database ends a connection (an administrator's pg_terminate_backend, a restart): one that
+// waited between transactions serves its next statement on a new session; inside a transaction
+// every later statement fails, the commit too, so that nothing runs outside the transaction and no
+// commit is reported that never was; after the rollback the connection serves again.
+TEST_P(DatabaseTest, AConnectionTheDatabaseEndedServesAgainOnlyAfterItsTransaction) {
+    if (GetParam() != DbBackend::PostgreSQL) GTEST_SKIP() << "a SQLite file has no server";
+    const std::string cs = db_->ConnectionString().ToUtf8();
+    auto end = [&] {
+        const std::string pid = std::to_string(cn_.ServerProcessId());
+        ASSERT_EQ(testing::CountOf(cs, "SELECT pg_terminate_backend(" + pid + ")::int"), 1);
+        for (int i = 0; i < 1000 && testing::CountOf(cs,
+                                                     "SELECT COUNT(*) FROM pg_stat_activity "
+                                                     "WHERE pid = " +
+                                                         pid) != 0;
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    };
+    end();
+    const int before = cn_.ServerProcessId();
+    EXPECT_EQ(cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'idle')"), 1)
+        << "served on a new session";
+    EXPECT_NE(cn_.ServerProcessId(), before);
+
+    for (const bool commit : {false, true}) {
+        SCOPED_TRACE(commit ? "committed" : "rolled back");
+        cn_.BeginTrans();
+        cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'begun')");
+        end();
+        if (!commit) {
+            EXPECT_THROW(cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'lost')"), DbError);
+            EXPECT_THROW(cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'after')"), DbError)
+                << "not run outside the transaction";
+        }
+        EXPECT_THROW(cn_.CommitTrans(), DbError);
+        cn_.RollbackTrans();
+        EXPECT_EQ(cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'again')"), 1);
+        EXPECT_EQ(testing::CountOf(cs, "SELECT COUNT(*) FROM Orders WHERE Name <> 'idle'"), 1)
+            << "only what ran after the rollback";
+        cn_.Execute(u"DELETE FROM Orders WHERE Name = N'again'");
+    }
+
+    // A connection whose session matters (a lock, a LISTEN) is never made again behind its back.
+    Connection kept;
+    kept.SetOptions({.createDatabase = false, .keepSession = true});
+    kept.Open(db_->ConnectionString());
+    ASSERT_EQ(testing::CountOf(cs, "SELECT pg_terminate_backend(" +
+                                       std::to_string(kept.ServerProcessId()) + ")::int"),
+              1);
+    EXPECT_THROW(kept.Execute(u"INSERT INTO Orders (Name) VALUES (N'kept')"), DbError);
+    EXPECT_THROW(kept.Execute(u"INSERT INTO Orders (Name) VALUES (N'kept')"), DbError);
+    EXPECT_EQ(testing::CountOf(cs, "SELECT COUNT(*) FROM Orders WHERE Name = 'kept'"), 0);
 }
 
 // A connection told not to wait fails at once where it would wait for another transaction, and

@@ -136,7 +136,8 @@ ColumnKind KindOfOid(Oid oid) {
 
 class PgBackend : public Backend {
 public:
-    PgBackend(const std::map<std::string, std::string>& params, const ConnectionOptions& options) {
+    PgBackend(const std::map<std::string, std::string>& params, const ConnectionOptions& options)
+        : keepSession_(options.keepSession) {
         // Besides the SQL Server names, the libpq keys a production set-up needs pass through:
         // several hosts and ports ("h1,h2"), which of them to take, keepalives, the name the
         // server's views show, and TLS.
@@ -265,11 +266,20 @@ public:
             queued_.clear();
             return;
         }
+        // Ended either way: a commit that fails leaves nothing open on the database.
+        struct End {
+            bool& begun;
+            ~End() { begun = false; }
+        } end{begun_};
         RunBound(kCommit, SqlParams{}, nullptr, nullptr);
     }
     void Rollback() override {
         const bool begun = !BeginQueued();
         queued_.clear();
+        begun_ = false;
+        // A lost connection took its transaction with it: nothing is left to roll back, and the
+        // next statement makes the connection again.
+        if (PQstatus(conn_) != CONNECTION_OK) return;
         if (begun && PQtransactionStatus(conn_) != PQTRANS_IDLE) Exec("ROLLBACK");
     }
 
@@ -372,12 +382,43 @@ private:
 
     bool BeginQueued() const { return !queued_.empty() && queued_.front() == kBegin; }
 
-    // A connection that libpq lost is made again; what the server had prepared went with it.
+    // A connection that libpq lost is made again; what the server had prepared went with it. Not
+    // inside a transaction: the database rolled back what it did so far, and what came next would
+    // run outside it, each statement committed alone, and the end of the transaction would then
+    // report a commit that never was. Such a statement fails, up to the transaction's rollback.
     void Reconnect() {
+        if (PQstatus(conn_) == CONNECTION_OK && !begun_) NoteEndedWhileIdle();
         if (PQstatus(conn_) == CONNECTION_OK) return;
+        if (begun_)
+            throw DbError(kDbGenericError, kSource,
+                          u"The connection to the database was lost inside a transaction; the "
+                          u"database rolled the transaction back");
+        if (keepSession_)
+            throw DbError(kDbGenericError, kSource,
+                          u"The connection to the database was lost, with its session");
         PQreset(conn_);
         prepared_.clear();
         deallocate_ = false;
+        if (PQstatus(conn_) == CONNECTION_OK)
+            Exec("SET standard_conforming_strings = on; SET client_min_messages = warning");
+    }
+
+    // A connection that waits between transactions and that the database ended meanwhile (its
+    // process terminated, the server restarted) has said so on its socket: that is read without
+    // waiting, so that the next transaction begins on a new connection instead of failing.
+    void NoteEndedWhileIdle() {
+        const int fd = PQsocket(conn_);
+        if (fd < 0) return;
+        // The last word of the database, then the end of the stream: a few reads at most.
+        for (int read = 0; read < 4 && PQstatus(conn_) == CONNECTION_OK; ++read) {
+            pollfd ready{fd, POLLIN, 0};
+            if (poll(&ready, 1, 0) <= 0 || PQconsumeInput(conn_) == 0) return;
+        }
+    }
+
+    // Whatever was queued is sent now: a BEGIN among it opens the transaction.
+    void NoteSent(const std::vector<std::string>& queued) {
+        if (std::find(queued.begin(), queued.end(), kBegin) != queued.end()) begun_ = true;
     }
 
     // Reads every result of what was sent; the first result with columns fills `rs` (with the
@@ -426,6 +467,7 @@ private:
         Reconnect();
         std::string text;
         for (const std::string& q : queued_) text += q + ";";
+        NoteSent(queued_);
         queued_.clear();
         text += sql;
         ++roundTrips_;
@@ -500,6 +542,7 @@ private:
         PipelineExchange exchange(*this);
         std::vector<std::string> queued;
         queued.swap(queued_);
+        NoteSent(queued);
         for (const std::string& q : queued) exchange.Send(q);
         if (deallocate) {
             deallocate_ = false;
@@ -797,6 +840,9 @@ private:
     bool deallocate_ = false;
     // Statements that go with the next one (the begin first when one waits).
     std::vector<std::string> queued_;
+    // A BEGIN was sent and neither a commit nor a rollback yet.
+    bool begun_ = false;
+    const bool keepSession_;
     // Identity columns by the table name as inserts write it (empty: none).
     std::map<std::string, std::string> identities_;
     std::uint64_t roundTrips_ = 0;

@@ -28,5 +28,8 @@ inline constexpr DWORD kEventMetricsNotServed = 0x800220E8;
 // The node listener lost its database connection [why]: every cache reloads, and it connects
 // again.
 inline constexpr DWORD kEventNodeListenerLost = 0x800220DE;
+// Another running node holds this node's NodeName [the name] (taken while this node's listener was
+// away from the database): their staged uploads and notices are confused until one of them stops.
+inline constexpr DWORD kEventNodeNameHeldElsewhere = 0x800220DA;
 
 }  // namespace tessaron::server

@@ -14,8 +14,8 @@ TimerLease::~TimerLease() {
 Connection* TimerLease::Hold() {
     if (conn_.IsOpen() && conn_.Backend() == DbBackend::PostgreSQL) {
         // A kept connection: a statement shows whether it is still there, and whether its session
-        // still holds the lock (a connection lost inside a pass is made again by the database
-        // layer at its next statement, as a new session without the lock).
+        // still holds the lock (a connection lost inside a pass may have been made again by the
+        // database layer, as a new session without the lock, unless it keeps its session).
         try {
             if (held_ && !StillHeld()) {
                 Lost("the timer connection was made again; its session no longer holds the lock");

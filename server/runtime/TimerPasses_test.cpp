@@ -133,7 +133,9 @@ protected:
 
     std::function<void(Connection&)> Opener() {
         return [this](Connection& c) {
-            c.SetOptions({.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0)});
+            c.SetOptions({.createDatabase = false,
+                          .lockTimeout = std::chrono::milliseconds(0),
+                          .keepSession = true});
             c.Open(db_->ConnectionString());
         };
     }
@@ -644,9 +646,9 @@ TEST_P(TimerPassesTest, OneServerHoldsTheTimerAndAnotherTakesItWhenItsConnection
     EXPECT_NE(firstTook, thirdTook) << "exactly one of the others takes it";
 }
 
-// A connection cut while a pass runs on it: the pass's statement fails, and the database layer
-// makes the connection again at its next statement, as a new session without the lock. The
-// server finds the lock lost all the same: never two timers.
+// A connection cut while a pass runs on it: the pass's statement fails (the timer's connection
+// keeps its session: it is not made again behind the lock's back). The server finds the lock lost:
+// never two timers.
 TEST_P(TimerPassesTest, ALockLostInsideAPassIsFoundLostThoughTheConnectionIsMadeAgain) {
     if (GetParam() == DbBackend::SQLite) GTEST_SKIP() << "one server per SQLite database";
     TimerLease first(Opener()), second(Opener());

@@ -24,8 +24,27 @@ using Clock = std::chrono::steady_clock;
 
 }  // namespace
 
-NodeListener::NodeListener(Opener opener, SessionDispatcher& dispatcher)
-    : opener_(std::move(opener)), dispatcher_(dispatcher) {}
+int NodeNameLockKey(const std::string& name) {
+    std::uint32_t hash = 2166136261u;
+    for (const unsigned char c : name) {
+        hash ^= c;
+        hash *= 16777619u;
+    }
+    return static_cast<int>(hash);
+}
+
+bool TryHoldNodeName(Connection& conn, const std::string& name) {
+    Recordset rs;
+    rs.Open(FormatString(u"SELECT 1 WHERE pg_try_advisory_lock(%d, %d)", kNodeNameLockClass,
+                         NodeNameLockKey(name)),
+            conn);
+    const bool held = !rs.IsEOF();
+    rs.Close();
+    return held;
+}
+
+NodeListener::NodeListener(Opener opener, SessionDispatcher& dispatcher, std::string nodeName)
+    : opener_(std::move(opener)), dispatcher_(dispatcher), nodeName_(std::move(nodeName)) {}
 
 NodeListener::~NodeListener() {
     Stop();
@@ -92,16 +111,37 @@ void NodeListener::Run() {
 }
 
 void NodeListener::Listen() {
-    Connection conn;
-    opener_(conn);
+    std::unique_ptr<Connection> owned = std::move(claimed_);
+    bool nameHeld = nodeName_.empty() || owned != nullptr;
+    if (!owned) {
+        owned = std::make_unique<Connection>();
+        opener_(*owned);
+    }
+    Connection& conn = *owned;
     conn.Execute(CString::FromUtf8(std::string("LISTEN ") + kNodeNoticeChannel));
+    // The database layer makes a lost connection again at its next statement, as a new session
+    // that neither listens nor holds the name: a statement that comes back on another session
+    // ends this one.
+    const int session = conn.ServerProcessId();
     ++connects_;
     // What others committed while nobody here listened is read again.
     MarkAllCachesForReload();
     dispatcher_.WakeParked();
+    bool toldHeldElsewhere = false;
+    Clock::time_point lastNameTry{};
     std::vector<DbNotification> notices;
     Clock::time_point lastWaiting{};
     while (!stop_) {
+        if (!nameHeld && Clock::now() - lastNameTry >= kWaitingEvery) {
+            nameHeld = TryHoldNodeName(conn, nodeName_);
+            lastNameTry = Clock::now();
+            if (conn.ServerProcessId() != session) return;
+            if (!nameHeld && !toldHeldElsewhere) {
+                const std::string strings[] = {nodeName_};
+                LogEvent(kEventNodeNameHeldElsewhere, {}, strings);
+                toldHeldElsewhere = true;
+            }
+        }
         notices.clear();
         const bool alive = conn.WaitForNotifications(kWaitSlice, -1, notices);
         for (const DbNotification& n : notices) Handle(n);
@@ -111,6 +151,7 @@ void NodeListener::Listen() {
         if (TakeLockWait() && Clock::now() - lastWaiting >= kWaitingEvery) {
             conn.Execute(NodeNoticeStatement(WaitingPayload()));
             lastWaiting = Clock::now();
+            if (conn.ServerProcessId() != session) return;
         }
     }
 }

@@ -13,6 +13,13 @@
 // after a pause that doubles up to kMaxPause. The connection carries TCP keepalives and a user
 // time-out (unless the connection string sets its own), so that a silent peer is noticed.
 //
+// The node's name (NodeName) belongs to one running node: the listener's session holds a session
+// advisory lock keyed on it (kNodeNameLockClass and the name's hash), taken at the start on the
+// connection the listener then adopts (ClaimNodeName: a second node of the same name is refused
+// there, before it touches the shared root), and taken again on every new connection. A node that
+// died leaves the lock with its session, which the database ends; should another node hold the name
+// after a reconnect, that is logged (kEventNodeNameHeldElsewhere) and tried again every second.
+//
 // Thread safety: Start and Stop from one thread (the service's); the rest is the thread's own.
 #pragma once
 
@@ -20,6 +27,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include "platform/db/Database.h"
@@ -28,6 +37,13 @@
 
 namespace tessaron::server {
 
+// The advisory lock of a node's name: its first key (the second is NodeNameLockKey).
+inline constexpr int kNodeNameLockClass = 0x54534E4E;  // "TSNN"
+// The second key of the lock of `name`: a hash of its bytes (FNV-1a, 32 bits).
+int NodeNameLockKey(const std::string& name);
+// Tries for the lock of `name` on `conn` without waiting; whether the session holds it.
+bool TryHoldNodeName(Connection& conn, const std::string& name);
+
 class NodeListener {
 public:
     // Opens a connection to the server's database (ListenerConnectionString of the server's).
@@ -35,11 +51,15 @@ public:
     static constexpr std::chrono::milliseconds kFirstPause{100};
     static constexpr std::chrono::milliseconds kMaxPause{5000};
 
-    NodeListener(Opener opener, SessionDispatcher& dispatcher);
+    // `nodeName`: the NodeName whose lock the listener's session holds (empty: none).
+    NodeListener(Opener opener, SessionDispatcher& dispatcher, std::string nodeName = {});
     ~NodeListener();
     NodeListener(const NodeListener&) = delete;
     NodeListener& operator=(const NodeListener&) = delete;
 
+    // A connection whose session holds the node name's lock already (ClaimNodeName), for the
+    // first listen; before Start.
+    void Adopt(std::unique_ptr<Connection> claimed) { claimed_ = std::move(claimed); }
     void Start();
     void Stop();
 
@@ -60,6 +80,8 @@ private:
 
     Opener opener_;
     SessionDispatcher& dispatcher_;
+    const std::string nodeName_;
+    std::unique_ptr<Connection> claimed_;  // the thread's once it runs
     std::atomic<bool> stop_{false};
     std::atomic<std::uint64_t> connects_{0};
     std::thread thread_;

@@ -119,7 +119,10 @@ void RaiseOpenFiles(const ServerConfig& config) {
 std::function<void(Connection&)> TimerConnection(const fs::path& profilePath) {
     return [profilePath](Connection& c) {
         const Profile settings(CString::FromUtf8(profilePath.string()));
-        c.SetOptions(ProfileConnectionOptions(settings, nullptr));
+        ConnectionOptions options = ProfileConnectionOptions(settings, nullptr);
+        // The timer lock goes with the session: a lost one is found lost, never made again.
+        options.keepSession = true;
+        c.SetOptions(options);
         c.Open(settings.GetString(kServerSection, kKeyConnectionString));
     };
 }
@@ -192,9 +195,11 @@ int main(int argc, char** argv) {
         return kExitHomeInUse;
     }
     std::unique_ptr<RequestDispatcher> dispatcher;
+    std::unique_ptr<Connection> nodeNameHolder;
     try {
         // Under systemd what the program prints goes to the journal: keep the password out.
-        dispatcher = StartRequestHandling(profile, config.home, std::cout, foreground);
+        dispatcher =
+            StartRequestHandling(profile, config.home, std::cout, foreground, &nodeNameHolder);
     } catch (const CBPException& e) {
         std::cerr << "kaServer: " << e.GetDescription().ToUtf8() << "\n";
         CloseEventSource();
@@ -204,6 +209,7 @@ int main(int argc, char** argv) {
 
     std::function<void(Connection&)> openTimerConnection = TimerConnection(config.profile);
     CServiceModule module(std::move(config), dispatcher.get());
+    module.SetNodeNameHolder(std::move(nodeNameHolder));
     if (server::WorkflowRuntime* runtime = dispatcher->Workflows())
         module.SetTimerPass(server::MakeTimerPass(*runtime, std::move(openTimerConnection)));
     const int code = module.Run();

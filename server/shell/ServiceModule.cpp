@@ -15,6 +15,7 @@
 #include "server/shell/PerfItemsMetrics.h"
 #include "server/shell/ProxyHeader.h"
 #include "server/shell/ServerMetrics.h"
+#include "server/sql/ServerFiles.h"
 #include "server/store/NodeNotices.h"
 
 namespace tessaron::server {
@@ -191,17 +192,23 @@ std::unique_ptr<NodeListener> CServiceModule::StartNodeListener() {
     if (!NodeNoticesOn()) return nullptr;
     auto listener = std::make_unique<NodeListener>(
         [profile = config_.profile, clock = config_.clock](Connection& c) {
-            const Profile current(CString::FromUtf8(profile.string()));
-            ConnectionOptions options = ProfileConnectionOptions(current, clock);
-            options.createDatabase = false;
-            options.installSupportObjects = false;
-            c.SetOptions(options);
-            c.Open(NodeListener::ListenerConnectionString(
-                current.GetString(kServerSection, kKeyConnectionString)));
+            OpenNodeListenerConnection(Profile(CString::FromUtf8(profile.string())), clock, c);
         },
-        *dispatcher_);
+        *dispatcher_, settings.GetString(kServerSection, kKeyNodeName).Trim().ToUtf8());
+    if (nodeNameHolder_) listener->Adopt(std::move(nodeNameHolder_));
     listener->Start();
     return listener;
+}
+
+void OpenNodeListenerConnection(const Profile& profile, const RuntimeClock* clock, Connection& c) {
+    ConnectionOptions options = ProfileConnectionOptions(profile, clock);
+    options.createDatabase = false;
+    options.installSupportObjects = false;
+    // It listens and holds the node's name: a lost session is made again by the listener alone.
+    options.keepSession = true;
+    c.SetOptions(options);
+    c.Open(NodeListener::ListenerConnectionString(
+        profile.GetString(kServerSection, kKeyConnectionString)));
 }
 
 std::unique_ptr<metrics::MetricsEndpoint> CServiceModule::StartMetrics() {

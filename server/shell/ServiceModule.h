@@ -91,6 +91,9 @@ inline constexpr std::chrono::seconds kPerfItemsFresh{15};
 // and memory map of the profile: a missing or negative value gives the default, 0 SQLite's own.
 ConnectionOptions ProfileConnectionOptions(const Profile& profile, const RuntimeClock* clock);
 
+// Opens the node listener's connection (NodeListener.h) to the profile's database.
+void OpenNodeListenerConnection(const Profile& profile, const RuntimeClock* clock, Connection& c);
+
 struct ServerConfig {
     std::filesystem::path home;  // the server folders live here
     std::filesystem::path profile;
@@ -128,6 +131,11 @@ public:
     }
     // The timer thread's pass (none by default).
     void SetTimerPass(CTimerThread::Pass pass) { timerPass_ = std::move(pass); }
+    // The connection whose session holds the node's name (ClaimNodeName), which the node listener
+    // adopts.
+    void SetNodeNameHolder(std::unique_ptr<Connection> holder) {
+        nodeNameHolder_ = std::move(holder);
+    }
 
     // Start-up, serving until a stop, shutdown. 0 after a clean stop, 1 when start-up failed or
     // the server stopped itself because it could not make its commits durable.
@@ -157,6 +165,7 @@ private:
     SessionDispatcher* dispatcher_;
     std::function<void(int)> onServing_;
     CTimerThread::Pass timerPass_;
+    std::unique_ptr<Connection> nodeNameHolder_;
     std::mutex stopMutex_;
     bool stopRequested_ = false;
     bool failed_ = false;  // stopped by the server itself (SocketServerSettings::onLogSyncFailed)

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ostream>
 #include <system_error>
+#include <thread>
 
 #include "foundation/records/BPException.h"
 #include "platform/auth/Secret.h"
@@ -74,6 +75,9 @@ namespace {
     throw CBPException(CString(u"kaServer"), 0x80004005, CString::FromUtf8(line));
 }
 
+// How long a start waits for the name's lock that a node which just ended may still hold.
+constexpr std::chrono::seconds kNodeNamePatience{5};
+
 }  // namespace
 
 void CheckDatabaseForStart(const Profile& profile, Connection& conn) {
@@ -105,9 +109,32 @@ void CheckDatabaseForStart(const Profile& profile, Connection& conn) {
     }
 }
 
-std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
-                                                        const std::filesystem::path& home,
-                                                        std::ostream& out, bool showPassword) {
+std::unique_ptr<Connection> ClaimNodeName(const Profile& profile, const std::string& node,
+                                          std::chrono::milliseconds patience) {
+    auto holder = std::make_unique<Connection>();
+    try {
+        OpenNodeListenerConnection(profile, nullptr, *holder);
+    } catch (const DbError& e) {
+        RefuseStart("cannot open the node listener's connection: " + e.Description().ToUtf8());
+    }
+    const auto until = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        try {
+            if (TryHoldNodeName(*holder, node)) return holder;
+        } catch (const DbError& e) {
+            RefuseStart("cannot lock the node's name: " + e.Description().ToUtf8());
+        }
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    RefuseStart("NodeName " + node + " in [TessaronServer] of " + profile.Path().ToUtf8() +
+                " is the name of another node that runs on this database: every node needs a "
+                "NodeName of its own");
+}
+
+std::unique_ptr<RequestDispatcher> StartRequestHandling(
+    const Profile& profile, const std::filesystem::path& home, std::ostream& out, bool showPassword,
+    std::unique_ptr<Connection>* nodeNameHolder) {
     // The files' place first: a shared root that is not mounted must stop the start before
     // anything is written.
     std::string why;
@@ -115,6 +142,12 @@ std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
     if (!files) RefuseStart(why);
     Connection conn;
     CheckDatabaseForStart(profile, conn);
+    // Two running nodes of one name would remove each other's staged uploads below and take each
+    // other's notices for their own.
+    if (nodeNameHolder != nullptr && !files->node.empty() &&
+        conn.Backend() == DbBackend::PostgreSQL &&
+        profile.GetInt(kServerSection, kKeyNodeNotices, 1) != 0)
+        *nodeNameHolder = ClaimNodeName(profile, files->node, kNodeNamePatience);
     Profile writable = profile;
     const CString key = EnsureTrustedClientKey(writable);
     // Every node of a shared root serves its folders: the paths the clients are given are the

@@ -39,10 +39,19 @@ void CheckDatabaseForStart(const Profile& profile, Connection& conn);
 // place (SharedRoot and NodeName, server/sql/ServerFiles.h; the home without them), the check of
 // the database above, the trusted-client key, "sa" on a database that has none, and the
 // dispatcher that serves the sessions over the files' place. Any failure throws CBPException.
-std::unique_ptr<RequestDispatcher> StartRequestHandling(const Profile& profile,
-                                                        const std::filesystem::path& home,
-                                                        std::ostream& out,
-                                                        bool showPassword = true);
+// With `nodeNameHolder`, a node with a NodeName on PostgreSQL (NodeNotices on) claims its name
+// first (ClaimNodeName) and hands the holding connection out, for the node listener.
+std::unique_ptr<RequestDispatcher> StartRequestHandling(
+    const Profile& profile, const std::filesystem::path& home, std::ostream& out,
+    bool showPassword = true, std::unique_ptr<Connection>* nodeNameHolder = nullptr);
+
+// The lock of the node's name `node` (NodeListener.h) on a listener connection of its own, before
+// the node touches anything of the shared root: the connection whose session holds it. A node of
+// that name that runs is refused (CBPException naming NodeName); one that died leaves its lock
+// to its session, which the database ends at once for a process that ended, and for a machine
+// that vanished once its keepalives give up: the lock is tried for `patience` before the refusal.
+std::unique_ptr<Connection> ClaimNodeName(const Profile& profile, const std::string& node,
+                                          std::chrono::milliseconds patience);
 
 // The workflow runtime of the server: the home (of its files), the profile's data sources and mail
 // server, the clock (null: the system clock); its adapter threads wake the dispatcher's parked

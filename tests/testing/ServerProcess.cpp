@@ -76,12 +76,12 @@ ServerProcess::ServerProcess(const ServerProcessOptions& options)
     std::ifstream(home / "sa-password.txt") >> m_saPassword;
 }
 
-void ServerProcess::Launch() {
+void ServerProcess::Launch(unsigned port) {
     const fs::path& home = m_home->Path();
     m_child = std::make_unique<ChildProcess>(
         std::vector<std::string>{m_program, "--home", home.string(), "--profile",
-                                 (home / "tessaron.ini").string(), "--port", "0", "--bind",
-                                 "127.0.0.1"},
+                                 (home / "tessaron.ini").string(), "--port", std::to_string(port),
+                                 "--bind", "127.0.0.1"},
         kForeground);
     // Ready once it says where it serves: the password of sa is written before that.
     if (!m_child->ReadUntil(kReadyMark, kStartTime)) {
@@ -107,9 +107,9 @@ void ServerProcess::Kill() {
     m_child.reset();
 }
 
-void ServerProcess::Restart() {
+void ServerProcess::Restart(bool samePort) {
     if (m_child) Stop();
-    Launch();
+    Launch(samePort ? m_port : 0);
 }
 
 ServerProcess::~ServerProcess() {

@@ -63,11 +63,12 @@ public:
     void Stop();
     // Ends the server at once (SIGKILL), as a crash would, and waits for its end.
     void Kill();
-    // Starts the server again on the same home, profile and database; it serves on a new port.
-    void Restart();
+    // Starts the server again on the same home, profile and database; it serves on a new port,
+    // or on the port it served on (`samePort`: a node that comes back where its peers know it).
+    void Restart(bool samePort = false);
 
 private:
-    void Launch();
+    void Launch(unsigned port = 0);
 
     std::string m_program;
     std::unique_ptr<TempFolder> m_home;

@@ -157,6 +157,44 @@ TEST_F(WebNodes, SessionsSpreadAndAReadGoesOnOnTheOtherNodeWhenItsNodeDies) {
     EXPECT_NE(web::CheckServers(web::NodesOf(m_tier->App().Options().config), 3), "");
 }
 
+// A node that died and comes back (on its address) gets new sessions again once its time as down
+// is over: while it is down every new login goes to the other node, and afterwards new logins go
+// to it, the node with the fewest sessions, until the two carry the same load. The sessions that
+// moved away stay where they are.
+TEST_F(WebNodes, NewSessionsGoToANodeThatComesBack) {
+    std::vector<std::unique_ptr<Browser>> browsers;
+    for (const char* account : {"alice", "bob"}) browsers.push_back(LoggedIn(account));
+    const std::size_t dying = NodeOf(*browsers[0]);
+    const std::size_t other = 1 - dying;
+    ASSERT_EQ(NodeOf(*browsers[1]), other) << "one session on each node";
+    NodeProcess(dying).Kill();
+    for (const char* account : {"carol", "dave", "alice"}) {
+        browsers.push_back(LoggedIn(account));
+        EXPECT_EQ(NodeOf(*browsers.back()), other) << account << ", while the node is down";
+    }
+    EXPECT_EQ(browsers[0]->Get("/tasks").status, 200);
+    EXPECT_EQ(NodeOf(*browsers[0]), other) << "moved";
+
+    NodeProcess(dying).Restart(true);
+    // The time as down is over (ServerNodes::kDefaultDownFor): five sessions on the other node,
+    // none on this one.
+    m_tier->Advance(web::ServerNodes::kDefaultDownFor + 1s);
+    for (const char* account : {"bob", "carol", "dave", "alice", "bob"}) {
+        browsers.push_back(LoggedIn(account));
+        EXPECT_EQ(NodeOf(*browsers.back()), dying) << account << ": the node with fewer sessions";
+    }
+    // Both now carry five: the next ones go in turn.
+    std::size_t onBoth[2] = {0, 0};
+    for (const char* account : {"carol", "dave"}) {
+        browsers.push_back(LoggedIn(account));
+        ++onBoth[NodeOf(*browsers.back())];
+    }
+    EXPECT_EQ(onBoth[0], 1u);
+    EXPECT_EQ(onBoth[1], 1u);
+    EXPECT_EQ(NodeOf(*browsers[0]), other) << "a moved session stays";
+    EXPECT_EQ(browsers[0]->Get("/tasks").status, 200);
+}
+
 // A start whose node dies before it answers is not sent to the other node: no task is made there;
 // the browser is sent to the start page, which says the action may not have been saved, in the
 // same session, now on the other node.
