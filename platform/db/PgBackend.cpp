@@ -167,6 +167,11 @@ public:
             if (it == params.end()) continue;
             keys.push_back(pq);
             values.push_back(it->second);
+            // A read-only session is one that libpq's "read-write" refuses on every server: it
+            // asks for the server that is no standby instead, the one the writers reach.
+            if (options.readOnly && keys.back() == "target_session_attrs" &&
+                values.back() == "read-write")
+                values.back() = "primary";
         }
         keys.push_back("connect_timeout");
         values.push_back(params.count("connect_timeout") ? params.at("connect_timeout") : "10");
@@ -259,18 +264,24 @@ public:
     void Begin(bool) override {
         queued_.clear();
         queued_.push_back(kBegin);
+        inTransaction_ = true;
     }
     void Commit() override {
         if (BeginQueued()) {
             queued_.clear();
+            inTransaction_ = false;
             return;
         }
         RunBound(kCommit, SqlParams{}, nullptr, nullptr);
+        inTransaction_ = false;
     }
     void Rollback() override {
         const bool begun = !BeginQueued();
         queued_.clear();
-        if (begun && PQtransactionStatus(conn_) != PQTRANS_IDLE) Exec("ROLLBACK");
+        inTransaction_ = false;
+        // A lost connection took its transaction with it: the next statement connects again.
+        if (begun && PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) != PQTRANS_IDLE)
+            Exec("ROLLBACK");
     }
 
     void ExecuteLater(const std::string& sql) override { queued_.push_back(sql); }
@@ -373,8 +384,14 @@ private:
     bool BeginQueued() const { return !queued_.empty() && queued_.front() == kBegin; }
 
     // A connection that libpq lost is made again; what the server had prepared went with it.
+    // Not inside a transaction that reached the server: what it did is gone with the connection,
+    // and a statement or a commit on a new one would run outside it (a COMMIT there succeeds
+    // with a warning), so every one fails until the rollback ends the transaction.
     void Reconnect() {
         if (PQstatus(conn_) == CONNECTION_OK) return;
+        if (inTransaction_ && !BeginQueued())
+            throw DbError(kDbGenericError, kSource,
+                          u"The connection to the database was lost inside a transaction");
         PQreset(conn_);
         prepared_.clear();
         deallocate_ = false;
@@ -797,6 +814,8 @@ private:
     bool deallocate_ = false;
     // Statements that go with the next one (the begin first when one waits).
     std::vector<std::string> queued_;
+    // Between the begin and the commit or rollback (the begin sent or still queued).
+    bool inTransaction_ = false;
     // Identity columns by the table name as inserts write it (empty: none).
     std::map<std::string, std::string> identities_;
     std::uint64_t roundTrips_ = 0;
