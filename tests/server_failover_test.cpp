@@ -284,9 +284,9 @@ TEST_F(Failover, NodesServeThePromotedStandbyAndLoseNoAcknowledgedWork) {
         }
     }
 
-    // The sessions go on: bob's branches of every task answered, alice's of the new ones,
-    // each through both nodes; alice's branch again is refused, and every join fires once.
-    auto bob = Session("bob", standby);
+    // The sessions go on: bob's branches of every task answered through node 2, alice's of the
+    // new ones through node 1 (hers done before the kill are refused), and every join fires once.
+    auto bob = Session("bob", 1);
     for (const Sent& s : sent) {
         if (!s.acknowledged) continue;
         SCOPED_TRACE(s.memo);

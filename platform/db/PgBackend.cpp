@@ -272,7 +272,14 @@ public:
             inTransaction_ = false;
             return;
         }
-        RunBound(kCommit, SqlParams{}, nullptr, nullptr);
+        try {
+            RunBound(kCommit, SqlParams{}, nullptr, nullptr);
+        } catch (const DbError&) {
+            // A commit the server refused ended the transaction; a lost one waits for the rollback.
+            if (PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE)
+                inTransaction_ = false;
+            throw;
+        }
         inTransaction_ = false;
     }
     void Rollback() override {
