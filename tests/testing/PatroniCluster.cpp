@@ -186,8 +186,9 @@ std::string PatroniCluster::Unavailable() {
     if (OnPath("etcd").empty()) return "etcd is not installed (Debian package etcd-server)";
     if (PgBinFolder().empty())
         return "PostgreSQL is not installed (no /usr/lib/postgresql/*/bin/initdb)";
-    if (::geteuid() == 0 && (getpwnam("postgres") == nullptr || OnPath("setpriv").empty()))
-        return "running as root without a postgres account or setpriv";
+    if (OnPath("setpriv").empty()) return "setpriv is not installed (Debian package util-linux)";
+    if (::geteuid() == 0 && getpwnam("postgres") == nullptr)
+        return "running as root and there is no postgres account";
     return {};
 }
 
@@ -262,9 +263,11 @@ std::string PatroniCluster::LogFile(const std::string& name) const {
 
 std::unique_ptr<ChildProcess> PatroniCluster::StartAs(const std::vector<std::string>& argv,
                                                       const std::string& log) const {
-    std::vector<std::string> all;
+    // Ended with the test's program also when it dies before its clean-up.
+    std::vector<std::string> all = {"setpriv", "--pdeathsig", "KILL"};
     if (m_asPostgres)
-        all = {"setpriv", "--reuid=postgres", "--regid=postgres", "--init-groups", "--"};
+        all.insert(all.end(), {"--reuid=postgres", "--regid=postgres", "--init-groups"});
+    all.push_back("--");
     all.insert(all.end(), argv.begin(), argv.end());
     ChildOptions options;
     options.output = ChildOptions::Output::File;
@@ -321,7 +324,11 @@ void PatroniCluster::KillMember(std::size_t member) {
     // Held while its processes are counted, so that it starts none meanwhile; they would end by
     // themselves once they find it gone, but a crash takes them at once.
     ::kill(postmaster, SIGSTOP);
-    for (const pid_t child : ChildrenOf(postmaster)) ::kill(child, SIGKILL);
+    try {
+        for (const pid_t child : ChildrenOf(postmaster)) ::kill(child, SIGKILL);
+    } catch (const std::exception&) {
+        // They end by themselves once they find the server gone.
+    }
     ::kill(postmaster, SIGKILL);
 }
 

@@ -9,6 +9,8 @@
 //
 // Everything started is killed (SIGKILL) when the object goes, the PostgreSQL servers too (they
 // are no children of Patroni's: it starts them in a session of their own), and the folder goes.
+// etcd and Patroni also end when the test's program dies (setpriv's parent-death signal); the
+// PostgreSQL servers of a program that died are left to the machine's clean-up.
 //
 // Thread safety: one thread uses the object.
 #pragma once
