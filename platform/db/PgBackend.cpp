@@ -168,6 +168,11 @@ public:
             if (it == params.end()) continue;
             keys.push_back(pq);
             values.push_back(it->second);
+            // A read-only session is one that libpq's "read-write" refuses on every server: it
+            // asks for the server that is no standby instead, the one the writers reach.
+            if (options.readOnly && keys.back() == "target_session_attrs" &&
+                values.back() == "read-write")
+                values.back() = "primary";
         }
         keys.push_back("connect_timeout");
         values.push_back(params.count("connect_timeout") ? params.at("connect_timeout") : "10");

@@ -14,16 +14,19 @@ namespace tessaron::testing {
 namespace fs = std::filesystem;
 
 NodeCluster::NodeCluster(const NodeClusterOptions& options)
-    : m_database(std::make_unique<TempDatabase>(DbBackend::PostgreSQL)),
+    : m_database(options.connectionString.empty()
+                     ? std::make_unique<TempDatabase>(DbBackend::PostgreSQL)
+                     : nullptr),
       m_shared(std::make_unique<TempFolder>("shared")),
-      m_connectionString(m_database->ConnectionString().ToUtf8()) {
+      m_connectionString(m_database ? m_database->ConnectionString().ToUtf8()
+                                    : options.connectionString) {
     // The shared root as set-up's node mode expects it: the folders are there, mounted by every
     // node.
     for (const char* folder : {"Attachments", "Forms", "Reports", "Temp"})
         fs::create_directory(m_shared->Path() / folder);
     {
         Connection conn;
-        conn.Open(m_database->ConnectionString());
+        conn.Open(CString::FromUtf8(m_connectionString));
         server::CreateDatabase(conn);
     }
     if (options.seed) options.seed(m_connectionString);

@@ -24,6 +24,9 @@ class TempFolder;
 
 struct NodeClusterOptions {
     std::size_t nodes = 3;
+    // The database the nodes serve, empty and made by the caller (a highly available one); empty:
+    // a new database of the test cluster.
+    std::string connectionString;
     // More profile lines of every node (section TessaronServer, "Key=Value").
     std::vector<std::string> profileLines;
     // Run on a connection of the test's own once the database is made, before any node starts

@@ -133,6 +133,10 @@ const std::filesystem::path& ServerProcess::Home() const {
     return m_home->Path();
 }
 
+bool ServerProcess::Running() const {
+    return m_child && !m_child->Ended();
+}
+
 pid_t ServerProcess::Pid() const {
     return m_child ? m_child->Pid() : -1;
 }

@@ -59,6 +59,8 @@ public:
     const std::string& SaPassword() const { return m_saPassword; }
     // What the server has printed so far.
     std::string Output() const;
+    // False once the program has ended (by itself, or stopped or killed).
+    bool Running() const;
     // Stops the server and waits for its end (the destructor does it too).
     void Stop();
     // Ends the server at once (SIGKILL), as a crash would, and waits for its end.

@@ -270,6 +270,9 @@ bool PgAvailable() {
 std::string PgSkipReason() {
     return PgCluster::Get().Reason();
 }
+std::string PgBinFolder() {
+    return FindPgBin();
+}
 std::string PgSocketFolder() {
     return PgCluster::Get().SocketFolder();
 }

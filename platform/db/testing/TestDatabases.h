@@ -23,6 +23,9 @@ namespace tessaron::testing {
 
 bool PgAvailable();
 std::string PgSkipReason();
+// The newest installed PostgreSQL's programs (/usr/lib/postgresql/N/bin with initdb and pg_ctl);
+// empty when none is installed.
+std::string PgBinFolder();
 // The folder of the cluster's local socket and its port (for connections without a host).
 std::string PgSocketFolder();
 int PgPort();
