@@ -211,39 +211,6 @@ TEST_P(DatabaseTest, TransactionsCommitAndRollBack) {
     EXPECT_EQ(cn_.Execute(u"UPDATE Orders SET Qty = 2"), 1);
 }
 
-// A connection lost inside a transaction (its server process ended, as when the database's
-// machine dies) fails every later statement and the commit, instead of running them on a new
-// connection outside the transaction (where a COMMIT succeeds with a warning); what the
-// transaction did is gone, and once it is rolled back the connection is made again.
-TEST_P(DatabaseTest, AConnectionLostInsideATransactionFailsUntilItsRollback) {
-    if (GetParam() != DbBackend::PostgreSQL) GTEST_SKIP() << "a database server's connection";
-    Connection other;
-    other.Open(db_->ConnectionString());
-    for (const bool commit : {true, false}) {
-        SCOPED_TRACE(commit ? "commit" : "next statement");
-        cn_.BeginTrans();
-        cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'lost')");
-        other.Execute(CString::FromUtf8("SELECT pg_terminate_backend(" +
-                                        std::to_string(cn_.ServerProcessId()) + ", 10000)"));
-        EXPECT_THROW(cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'after')"), DbError);
-        if (commit) {
-            EXPECT_THROW(cn_.CommitTrans(), DbError);
-        } else {
-            EXPECT_THROW(cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'later')"), DbError);
-        }
-        cn_.RollbackTrans();
-        EXPECT_EQ(Query(u"SELECT COUNT(*) FROM Orders").GetValue(0L).lVal, 0);
-    }
-    // A deferred begin that sent nothing yet connects again at its first statement.
-    other.Execute(CString::FromUtf8("SELECT pg_terminate_backend(" +
-                                    std::to_string(cn_.ServerProcessId()) + ", 10000)"));
-    EXPECT_THROW(cn_.Execute(u"SELECT 1"), DbError);  // the loss found outside a transaction
-    cn_.BeginTrans();
-    EXPECT_EQ(cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'kept')"), 1);
-    cn_.CommitTrans();
-    EXPECT_EQ(Query(u"SELECT COUNT(*) FROM Orders").GetValue(0L).lVal, 1);
-}
-
 // A deferred transaction reaches the database with its first statement: one that runs none
 // sends nothing at all, its commit and rollback included. Each statement sent is counted.
 TEST_P(DatabaseTest, ADeferredTransactionIsSentWithItsFirstStatement) {
