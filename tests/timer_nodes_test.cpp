@@ -244,9 +244,14 @@ TEST_F(TimerNodes, OneServerRunsTheTimerAndAnotherTakesOverWithEachReminderSentO
                              u"PRC_NotifyEvery=0 WHERE PRC_ProcUser=N'bob'"),
                      SqlParams{CComVariant(COleDateTime(2020, 1, 6, 9, 0, 0))});
     }
+    // A notice's mail may be what connects first: the claim is waited for, then the mail. Had
+    // the mail gone before the claim, the silent sink would hold it and the claim never come.
+    ASSERT_TRUE(WaitFor([&] {
+        return Counts() == std::vector<long>{1, 0, 0};
+    })) << "one reminder claimed before its mail";
     ASSERT_TRUE(WaitFor([&] { return silent.Connections() > connectionsBefore; }))
         << "the first reminder's mail";
-    EXPECT_EQ(Counts(), (std::vector<long>{1, 0, 0})) << "one reminder claimed before its mail";
+    EXPECT_EQ(Counts(), (std::vector<long>{1, 0, 0})) << "the others wait behind the mail";
     first.Kill();
 
     // One of the others takes the timer and sends the two unclaimed reminders.
