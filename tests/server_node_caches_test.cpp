@@ -24,6 +24,7 @@
 #include "foundation/records/BPException.h"
 #include "platform/db/Database.h"
 #include "platform/db/testing/TestDatabases.h"
+#include "tests/testing/Polling.h"
 #include "tests/testing/ServerProcess.h"
 
 namespace {
@@ -34,7 +35,6 @@ using tessaron::DbBackend;
 using tessaron::Recordset;
 using tessaron::testing::ServerProcess;
 using tessaron::testing::ServerProcessOptions;
-using Clock = std::chrono::steady_clock;
 
 using tessaron::kErrLoginRefused;
 using tessaron::kErrNoRight;
@@ -42,15 +42,8 @@ using tessaron::kErrNoRight;
 // commit; the window itself is measured in bench/nodes.
 constexpr auto kDeadline = std::chrono::seconds(20);
 
-// Polls `done` until it holds or the deadline passes; whether it held.
-bool WaitFor(const std::function<bool()>& done) {
-    const auto until = Clock::now() + kDeadline;
-    while (Clock::now() < until) {
-        if (done()) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return done();
-}
+// Polls until a condition holds or the deadline passes; often, as a node acts within moments.
+constexpr tessaron::testing::Polling WaitFor{kDeadline, std::chrono::milliseconds(5)};
 
 // The error code of what `work` throws, 0 when it throws nothing.
 DWORD ErrorOf(const std::function<void()>& work) {

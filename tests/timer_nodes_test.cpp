@@ -17,7 +17,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <set>
@@ -34,6 +33,7 @@
 #include "platform/http/testing/HttpTestClient.h"
 #include "platform/mail/testing/SmtpSink.h"
 #include "platform/net/testing/LoopbackPort.h"
+#include "tests/testing/Polling.h"
 #include "tests/testing/ReviewFlow.h"
 #include "tests/testing/ServerProcess.h"
 
@@ -50,15 +50,8 @@ using tessaron::testing::ServerProcessOptions;
 constexpr auto kDeadline = 60s;
 constexpr int kTasks = 3;
 
-// Polls until `done` holds or the deadline passes; whether it held.
-bool WaitFor(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return done();
-}
+// Polls until a condition holds or the deadline passes.
+constexpr tessaron::testing::Polling WaitFor{kDeadline};
 
 // A time zone (POSIX TZ) within a day of UTC in which it is working time now, with an hour to
 // spare; none when there is no such zone (a weekend night).

@@ -8,9 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <string>
-#include <thread>
 
 #include "foundation/client/BPConnection.h"
 #include "foundation/client/Instances.h"
@@ -21,6 +19,7 @@
 #include "platform/http/testing/HttpTestClient.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "platform/system/testing/ChildProcess.h"
+#include "tests/testing/Polling.h"
 #include "tests/testing/ReviewFlow.h"
 #include "tests/testing/ServerProcess.h"
 #include "tests/web/testing/WebWorld.h"
@@ -51,15 +50,8 @@ TestResponse Get(unsigned port, const std::string& target) {
     }
 }
 
-// Polls until `done` holds or the deadline passes; whether it held.
-bool WaitFor(const std::function<bool()>& done) {
-    const auto end = std::chrono::steady_clock::now() + kDeadline;
-    while (std::chrono::steady_clock::now() < end) {
-        if (done()) return true;
-        std::this_thread::sleep_for(100ms);
-    }
-    return done();
-}
+// Polls until a condition holds or the deadline passes.
+constexpr tessaron::testing::Polling WaitFor{kDeadline};
 
 // `promtool check metrics` on a scrape; its verdict and what it said.
 int Promtool(const std::string& metrics, const fs::path& folder, std::string& said) {

@@ -12,12 +12,12 @@
 #include <set>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/db/Database.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/testing/TempFolder.h"
+#include "tests/testing/Polling.h"
 #include "tests/web/testing/WebWorld.h"
 #include "web/server/WebMetrics.h"
 
@@ -54,12 +54,8 @@ bool BytesWaitAt(unsigned port) {
 
 // Waits (up to a minute) until the stopped server at `port` has been sent bytes.
 bool WaitForBytesAt(unsigned port) {
-    const auto deadline = std::chrono::steady_clock::now() + 60s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        if (BytesWaitAt(port)) return true;
-        std::this_thread::sleep_for(10ms);
-    }
-    return false;
+    constexpr tessaron::testing::Polling kUpToAMinute{60s, 10ms};
+    return kUpToAMinute([port] { return BytesWaitAt(port); });
 }
 
 long TaskCount(const std::string& connectionString) {
