@@ -102,13 +102,13 @@ protected:
     void SetUp() override {
         if (const std::string why = PatroniCluster::Unavailable(); !why.empty())
             GTEST_SKIP() << why;
-        patroni_ = std::make_unique<PatroniCluster>();
-        const int primary = patroni_->Primary();
-        ASSERT_GE(primary, 0) << patroni_->Logs();
-        primary_ = static_cast<std::size_t>(primary);
+        m_patroni = std::make_unique<PatroniCluster>();
+        const int primary = m_patroni->Primary();
+        ASSERT_GE(primary, 0) << m_patroni->Logs();
+        m_primary = static_cast<std::size_t>(primary);
         {
             tessaron::Connection admin;
-            admin.Open(CString::FromUtf8(patroni_->MemberConnectionString(primary_, "postgres")));
+            admin.Open(CString::FromUtf8(m_patroni->MemberConnectionString(m_primary, "postgres")));
             admin.Execute(
                 u"CREATE DATABASE tessaron TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' "
                 u"LC_CTYPE 'C'");
@@ -124,7 +124,7 @@ protected:
                     look.installSupportObjects = false;  // the standby takes no writes
                     probe.SetOptions(look);
                     probe.Open(CString::FromUtf8(
-                        patroni_->MemberConnectionString(1 - primary_, "tessaron")));
+                        m_patroni->MemberConnectionString(1 - m_primary, "tessaron")));
                     return true;
                 } catch (const tessaron::DbError&) {
                     return false;
@@ -133,25 +133,25 @@ protected:
             std::chrono::seconds(30)));
         NodeClusterOptions options;
         options.nodes = kNodes;
-        options.connectionString = patroni_->ConnectionString("tessaron");
+        options.connectionString = m_patroni->ConnectionString("tessaron");
         // The timer's cycle short, so that the test sees which node holds its lock.
         options.profileLines = {"TimerInterval=1"};
         options.seed = Seed;
-        nodes_ = std::make_unique<NodeCluster>(options);
+        m_nodes = std::make_unique<NodeCluster>(options);
     }
 
     void TearDown() override {
-        if (HasFailure() && patroni_) std::fprintf(stderr, "%s\n", patroni_->Logs().c_str());
-        counts_.Close();
-        nodes_.reset();  // before the database goes
-        patroni_.reset();
+        if (HasFailure() && m_patroni) std::fprintf(stderr, "%s\n", m_patroni->Logs().c_str());
+        m_counts.Close();
+        m_nodes.reset();  // before the database goes
+        m_patroni.reset();
     }
 
     // On a connection of the test's own, made once the nodes serve again (on the new primary).
     long CountSql(const std::string& sql) override {
-        if (!counts_.IsOpen()) counts_.Open(CString::FromUtf8(nodes_->ConnectionString()));
+        if (!m_counts.IsOpen()) m_counts.Open(CString::FromUtf8(m_nodes->ConnectionString()));
         tessaron::Recordset rs;
-        rs.Open(CString::FromUtf8(sql), counts_);
+        rs.Open(CString::FromUtf8(sql), m_counts);
         if (rs.IsEOF()) return -1;
         CComVariant value = rs.GetValue(0L);
         return value.ChangeType(VT_I4) == 0 ? value.lVal : -1;
@@ -165,7 +165,7 @@ protected:
         rs.Open(
             u"SELECT PRC_Note, COUNT(*) FROM SYS_INST_PRCS WHERE PRC_Note IS NOT NULL AND "
             u"PRC_Note <> N'' GROUP BY PRC_Note",
-            counts_);
+            m_counts);
         for (; !rs.IsEOF(); rs.MoveNext()) {
             CComVariant count = rs.GetValue(1L);
             if (count.ChangeType(VT_I4) == 0) tasks[rs.GetValue(0L).bstrVal.ToUtf8()] = count.lVal;
@@ -174,7 +174,7 @@ protected:
     }
 
     std::unique_ptr<Client> Session(const std::string& account, std::size_t node) {
-        auto client = std::make_unique<Client>(static_cast<int>(nodes_->Port(node)));
+        auto client = std::make_unique<Client>(static_cast<int>(m_nodes->Port(node)));
         const Package login =
             Call(*client, kLoginTrusted,
                  {Params({Field::Text(account), Field::Text(ServerProcess::kTrustedKey)})});
@@ -197,10 +197,10 @@ protected:
         }
     }
 
-    std::unique_ptr<PatroniCluster> patroni_;
-    std::size_t primary_ = 0;
-    std::unique_ptr<NodeCluster> nodes_;
-    tessaron::Connection counts_;
+    std::unique_ptr<PatroniCluster> m_patroni;
+    std::size_t m_primary = 0;
+    std::unique_ptr<NodeCluster> m_nodes;
+    tessaron::Connection m_counts;
 };
 
 TEST_F(Failover, NodesServeThePromotedStandbyAndLoseNoAcknowledgedWork) {
@@ -225,8 +225,8 @@ TEST_F(Failover, NodesServeThePromotedStandbyAndLoseNoAcknowledgedWork) {
     // The primary's machine dies while a start is under way on each node.
     for (std::size_t node = 0; node < kNodes; ++node)
         starters[node]->Send(Start("at-kill-" + std::to_string(node)));
-    patroni_->Kill(primary_);
-    const std::size_t standby = 1 - primary_;
+    m_patroni->Kill(m_primary);
+    const std::size_t standby = 1 - m_primary;
     for (std::size_t node = 0; node < kNodes; ++node) {
         Sent s{"at-kill-" + std::to_string(node), false, {}};
         const Package reply = Answer(*starters[node], s.memo);
@@ -245,7 +245,7 @@ TEST_F(Failover, NodesServeThePromotedStandbyAndLoseNoAcknowledgedWork) {
     while (!(recovered[0] && recovered[1])) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline)
             << "the nodes did not serve again; errors answered: " << errors << "\n"
-            << nodes_->Node(0).Output() << nodes_->Node(1).Output();
+            << m_nodes->Node(0).Output() << m_nodes->Node(1).Output();
         for (std::size_t node = 0; node < kNodes; ++node) {
             if (recovered[node]) continue;
             Sent s{"during-" + std::to_string(sent.size()), false, {}};
@@ -263,9 +263,9 @@ TEST_F(Failover, NodesServeThePromotedStandbyAndLoseNoAcknowledgedWork) {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     EXPECT_GT(errors, 0) << "no database took writes for a while";
-    EXPECT_EQ(patroni_->Primary(), static_cast<int>(standby)) << "the standby was promoted";
+    EXPECT_EQ(m_patroni->Primary(), static_cast<int>(standby)) << "the standby was promoted";
     for (std::size_t node = 0; node < kNodes; ++node)
-        EXPECT_TRUE(nodes_->Node(node).Running()) << "node " << node + 1 << " was not restarted";
+        EXPECT_TRUE(m_nodes->Node(node).Running()) << "node " << node + 1 << " was not restarted";
 
     // Every start answered is stored once; one that was not is stored at most once (its commit
     // may have come before its answer was lost).
@@ -309,8 +309,8 @@ TEST_F(Failover, NodesServeThePromotedStandbyAndLoseNoAcknowledgedWork) {
         kFlowStatistic,
         {Params({Field::Text("Fixtures\\Races"), Field::Int(0), Field::Int(1), Field::Int(1)})}};
     for (std::size_t node = 0; node < kNodes; ++node) {
-        Client sa(static_cast<int>(nodes_->Port(node)));
-        ASSERT_EQ(Login(sa, "sa", nodes_->SaPassword()).code, kOk);
+        Client sa(static_cast<int>(m_nodes->Port(node)));
+        ASSERT_EQ(Login(sa, "sa", m_nodes->SaPassword()).code, kOk);
         Package read;
         EXPECT_TRUE(Eventually(
             [&] {
@@ -321,9 +321,10 @@ TEST_F(Failover, NodesServeThePromotedStandbyAndLoseNoAcknowledgedWork) {
             << "node " << node + 1 << " reads statistics again: " << ErrorOf(read).description;
     }
     {
-        Client writer(static_cast<int>(nodes_->Port(0))), reader(static_cast<int>(nodes_->Port(1)));
-        ASSERT_EQ(Login(writer, "sa", nodes_->SaPassword()).code, kOk);
-        ASSERT_EQ(Login(reader, "sa", nodes_->SaPassword()).code, kOk);
+        Client writer(static_cast<int>(m_nodes->Port(0))),
+            reader(static_cast<int>(m_nodes->Port(1)));
+        ASSERT_EQ(Login(writer, "sa", m_nodes->SaPassword()).code, kOk);
+        ASSERT_EQ(Login(reader, "sa", m_nodes->SaPassword()).code, kOk);
         ASSERT_EQ(ReadUser(reader, "carol").blocks.at(0).Text(3), "carol");
         const Package renamed = UpdateUser(writer, "carol", "carol renamed");
         ASSERT_EQ(renamed.code, kUserReply) << ErrorOf(renamed).description;
@@ -334,8 +335,8 @@ TEST_F(Failover, NodesServeThePromotedStandbyAndLoseNoAcknowledgedWork) {
     }
     EXPECT_TRUE(Eventually(
         [&] {
-            return Metric(nodes_->Node(0), "tessaron_server_timer_held") +
-                       Metric(nodes_->Node(1), "tessaron_server_timer_held") ==
+            return Metric(m_nodes->Node(0), "tessaron_server_timer_held") +
+                       Metric(m_nodes->Node(1), "tessaron_server_timer_held") ==
                    1;
         },
         std::chrono::seconds(30)))

@@ -44,20 +44,20 @@ bool TryHoldNodeName(Connection& conn, const std::string& name) {
 }
 
 NodeListener::NodeListener(Opener opener, SessionDispatcher& dispatcher, std::string nodeName)
-    : opener_(std::move(opener)), dispatcher_(dispatcher), nodeName_(std::move(nodeName)) {}
+    : m_opener(std::move(opener)), m_dispatcher(dispatcher), m_nodeName(std::move(nodeName)) {}
 
 NodeListener::~NodeListener() {
     Stop();
 }
 
 void NodeListener::Start() {
-    stop_ = false;
-    thread_ = std::thread([this] { Run(); });
+    m_stop = false;
+    m_thread = std::thread([this] { Run(); });
 }
 
 void NodeListener::Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
 }
 
 CString NodeListener::ListenerConnectionString(const CString& serverString) {
@@ -84,8 +84,8 @@ CString NodeListener::ListenerConnectionString(const CString& serverString) {
 void NodeListener::Run() {
     std::chrono::milliseconds pause = kFirstPause;
     bool logged = false;
-    while (!stop_) {
-        const std::uint64_t before = connects_.load();
+    while (!m_stop) {
+        const std::uint64_t before = m_connects.load();
         std::string why = "the connection was lost";
         try {
             Listen();
@@ -94,8 +94,8 @@ void NodeListener::Run() {
         }
         // Whatever is announced from now until the next connect listens is lost with it.
         MarkAllCachesForReload();
-        if (stop_) break;
-        if (connects_.load() != before) {
+        if (m_stop) break;
+        if (m_connects.load() != before) {
             pause = kFirstPause;
             logged = false;
         }
@@ -111,11 +111,11 @@ void NodeListener::Run() {
 }
 
 void NodeListener::Listen() {
-    std::unique_ptr<Connection> owned = std::move(claimed_);
-    bool nameHeld = nodeName_.empty() || owned != nullptr;
+    std::unique_ptr<Connection> owned = std::move(m_claimed);
+    bool nameHeld = m_nodeName.empty() || owned != nullptr;
     if (!owned) {
         owned = std::make_unique<Connection>();
-        opener_(*owned);
+        m_opener(*owned);
     }
     Connection& conn = *owned;
     conn.Execute(CString::FromUtf8(std::string("LISTEN ") + kNodeNoticeChannel));
@@ -123,21 +123,21 @@ void NodeListener::Listen() {
     // that neither listens nor holds the name: a statement that comes back on another session
     // ends this one.
     const int session = conn.ServerProcessId();
-    ++connects_;
+    ++m_connects;
     // What others committed while nobody here listened is read again.
     MarkAllCachesForReload();
-    dispatcher_.WakeParked();
+    m_dispatcher.WakeParked();
     bool toldHeldElsewhere = false;
     Clock::time_point lastNameTry{};
     std::vector<DbNotification> notices;
     Clock::time_point lastWaiting{};
-    while (!stop_) {
+    while (!m_stop) {
         if (!nameHeld && Clock::now() - lastNameTry >= kWaitingEvery) {
-            nameHeld = TryHoldNodeName(conn, nodeName_);
+            nameHeld = TryHoldNodeName(conn, m_nodeName);
             lastNameTry = Clock::now();
             if (conn.ServerProcessId() != session) return;
             if (!nameHeld && !toldHeldElsewhere) {
-                const std::string strings[] = {nodeName_};
+                const std::string strings[] = {m_nodeName};
                 LogEvent(kEventNodeNameHeldElsewhere, {}, strings);
                 toldHeldElsewhere = true;
             }
@@ -170,21 +170,21 @@ void NodeListener::Handle(const DbNotification& notification) {
             if (notice->account.IsEmpty()) {
                 MarkCacheForReload(CacheId::Users);
             } else {
-                dispatcher_.AccountChangedElsewhere(notice->account);
+                m_dispatcher.AccountChangedElsewhere(notice->account);
             }
             break;
         case NodeNotice::Kind::kWaiting:
             NoteOtherNodeWaits();
             break;
         case NodeNotice::Kind::kCommitted:
-            dispatcher_.WakeParked();
+            m_dispatcher.WakeParked();
             break;
     }
 }
 
 void NodeListener::Pause(std::chrono::milliseconds pause) {
     const auto until = std::chrono::steady_clock::now() + pause;
-    while (!stop_ && std::chrono::steady_clock::now() < until)
+    while (!m_stop && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::min(kWaitSlice, pause));
 }
 

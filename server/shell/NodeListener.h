@@ -59,12 +59,12 @@ public:
 
     // A connection whose session holds the node name's lock already (ClaimNodeName), for the
     // first listen; before Start.
-    void Adopt(std::unique_ptr<Connection> claimed) { claimed_ = std::move(claimed); }
+    void Adopt(std::unique_ptr<Connection> claimed) { m_claimed = std::move(claimed); }
     void Start();
     void Stop();
 
     // The connections made so far (tests, metrics).
-    std::uint64_t Connects() const { return connects_.load(); }
+    std::uint64_t Connects() const { return m_connects.load(); }
 
     // The connection string the listener opens: the server's, with keepalives, a user time-out
     // and its own application name where the string names none.
@@ -78,13 +78,13 @@ private:
     // Waits `pause` unless the stop comes first.
     void Pause(std::chrono::milliseconds pause);
 
-    Opener opener_;
-    SessionDispatcher& dispatcher_;
-    const std::string nodeName_;
-    std::unique_ptr<Connection> claimed_;  // the thread's once it runs
-    std::atomic<bool> stop_{false};
-    std::atomic<std::uint64_t> connects_{0};
-    std::thread thread_;
+    Opener m_opener;
+    SessionDispatcher& m_dispatcher;
+    const std::string m_nodeName;
+    std::unique_ptr<Connection> m_claimed;  // the thread's once it runs
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::uint64_t> m_connects{0};
+    std::thread m_thread;
 };
 
 }  // namespace tessaron::server
