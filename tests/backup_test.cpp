@@ -177,16 +177,16 @@ protected:
     void SetUp() override {
         if (GetParam() == DbBackend::PostgreSQL && !tessaron::testing::PgAvailable())
             GTEST_SKIP() << tessaron::testing::PgSkipReason();
-        source_ = std::make_unique<Install>(GetParam());
+        m_source = std::make_unique<Install>(GetParam());
         CBPConnection sa;
-        sa.Open(u"127.0.0.1", u"sa", CString::FromUtf8(source_->server->SaPassword()),
-                source_->server->Port(), 0);
+        sa.Open(u"127.0.0.1", u"sa", CString::FromUtf8(m_source->server->SaPassword()),
+                m_source->server->Port(), 0);
         for (const char16_t* account : {u"alice", u"bob"}) {
             CUser user(account);
             user.USER_PWD = u"pw";
             user.Insert(sa, 0);
         }
-        flow_ = tessaron::testing::SaveReviewFlow(sa, u"Backups", u"Review", u"bob");
+        m_flow = tessaron::testing::SaveReviewFlow(sa, u"Backups", u"Review", u"bob");
     }
 
     std::unique_ptr<CBPConnection> As(const ServerProcess& server, const char16_t* account) {
@@ -201,7 +201,7 @@ protected:
                         bool commit) {
         alice.BeginTrans();
         const CTask task =
-            flow_.Post(alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr);
+            m_flow.Post(alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr);
         const CString folder = task.GetAttachmentPath(alice);
         for (const auto& [name, bytes] : files) {
             WriteFile(local / name, bytes);
@@ -229,9 +229,9 @@ protected:
         return install.server->Home() / "Attachments" / name;
     }
 
-    std::unique_ptr<Install> source_;
-    CWorkflow flow_;
-    TempFolder scratch_;
+    std::unique_ptr<Install> m_source;
+    CWorkflow m_flow;
+    TempFolder m_scratch;
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, Backup,
@@ -245,9 +245,9 @@ TEST_P(Backup, UnderLoadRestoresEveryAcknowledgedTaskAndNothingUncommitted) {
     std::set<LONG> before;            // acknowledged before the backup began
     std::set<LONG> rolledBack;
     {
-        auto alice = As(*source_->server, u"alice");
+        auto alice = As(*m_source->server, u"alice");
         for (int n = 0; n < 4; ++n) {
-            const fs::path local = scratch_.Path() / ("pre" + std::to_string(n));
+            const fs::path local = m_scratch.Path() / ("pre" + std::to_string(n));
             fs::create_directories(local);
             const Files files = FilesOf(n, 9, n);
             const LONG id = StartWithFiles(*alice, local, files, true);
@@ -260,8 +260,8 @@ TEST_P(Backup, UnderLoadRestoresEveryAcknowledgedTaskAndNothingUncommitted) {
     std::vector<std::thread> clients;
     for (int client = 0; client < 3; ++client) {
         clients.emplace_back([&, client] {
-            auto alice = As(*source_->server, u"alice");
-            const fs::path local = scratch_.Path() / ("client" + std::to_string(client));
+            auto alice = As(*m_source->server, u"alice");
+            const fs::path local = m_scratch.Path() / ("client" + std::to_string(client));
             fs::create_directories(local);
             // Bounded: until the backup has ended and a few more, or 400 at most.
             for (int n = 0, after = 0; n < 400 && after < 3; ++n) {
@@ -283,15 +283,15 @@ TEST_P(Backup, UnderLoadRestoresEveryAcknowledgedTaskAndNothingUncommitted) {
         });
     }
     while (atWork < 3) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    const fs::path archive = scratch_.Path() / "backup.tar";
-    std::vector<std::string> backup = source_->Args(TESSARON_BACKUP);
+    const fs::path archive = m_scratch.Path() / "backup.tar";
+    std::vector<std::string> backup = m_source->Args(TESSARON_BACKUP);
     backup.push_back(archive.string());
     backupStarted = true;
     const ToolRun made = RunTool(backup);
     backupEnded = true;
     for (std::thread& client : clients) client.join();
     ASSERT_EQ(made.code, 0) << made.output;
-    EXPECT_FALSE(fs::exists(source_->server->Home() / ".backup-cut"));
+    EXPECT_FALSE(fs::exists(m_source->server->Home() / ".backup-cut"));
 
     const ToolRun verified = RunTool({TESSARON_BACKUP, "--verify", archive.string()});
     EXPECT_EQ(verified.code, 0) << verified.output;
@@ -339,7 +339,7 @@ TEST_P(Backup, UnderLoadRestoresEveryAcknowledgedTaskAndNothingUncommitted) {
         task.Open(*alice, static_cast<DWORD>(id));
         ASSERT_TRUE(task.IsValid()) << id;
         const CString folder = task.GetAttachmentPath(*alice);
-        const fs::path local = scratch_.Path() / ("open" + std::to_string(id));
+        const fs::path local = m_scratch.Path() / ("open" + std::to_string(id));
         fs::create_directories(local);
         for (const auto& [name, bytes] : committed.at(id)) {
             const CString path = alice->DownloadFile(folder + u"\\" + CString::FromUtf8(name),
@@ -353,16 +353,16 @@ TEST_P(Backup, UnderLoadRestoresEveryAcknowledgedTaskAndNothingUncommitted) {
 TEST_P(Backup, DamagedArchivesAndWrongInstallsAreRefusedWithNothingChanged) {
     std::map<LONG, Files> committed;
     {
-        auto alice = As(*source_->server, u"alice");
+        auto alice = As(*m_source->server, u"alice");
         for (int n = 0; n < 3; ++n) {
-            const fs::path local = scratch_.Path() / ("pre" + std::to_string(n));
+            const fs::path local = m_scratch.Path() / ("pre" + std::to_string(n));
             fs::create_directories(local);
             const Files files = FilesOf(n, 0, n);
             committed[StartWithFiles(*alice, local, files, true)] = files;
         }
     }
-    const fs::path archive = scratch_.Path() / "sound.tar";
-    std::vector<std::string> backup = source_->Args(TESSARON_BACKUP);
+    const fs::path archive = m_scratch.Path() / "sound.tar";
+    std::vector<std::string> backup = m_source->Args(TESSARON_BACKUP);
     backup.push_back(archive.string());
     const ToolRun made = RunTool(backup);
     ASSERT_EQ(made.code, 0) << made.output;
@@ -417,7 +417,7 @@ TEST_P(Backup, DamagedArchivesAndWrongInstallsAreRefusedWithNothingChanged) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path damaged = scratch_.Path() / "damaged.tar";
+        const fs::path damaged = m_scratch.Path() / "damaged.tar";
         c.damage(damaged);
         const ToolRun verified = RunTool({TESSARON_BACKUP, "--verify", damaged.string()});
         EXPECT_EQ(verified.code, 1) << verified.output;
@@ -450,7 +450,7 @@ TEST_P(Backup, DamagedArchivesAndWrongInstallsAreRefusedWithNothingChanged) {
     EXPECT_EQ(replaced.code, 0) << replaced.output;
     EXPECT_EQ(TaskIds(target.server->ConnectionString()).size(), 3u);
     EXPECT_EQ(Differences(Tree(target.server->Home() / "Attachments"),
-                          Tree(source_->server->Home() / "Attachments")),
+                          Tree(m_source->server->Home() / "Attachments")),
               "");
 
     // A database of the other kind is refused.
@@ -476,16 +476,16 @@ TEST_P(Backup, AFullDiskFailsTheBackupAndTheRestoreWithNothingChanged) {
     if (geteuid() != 0) GTEST_SKIP() << "a full disk is made as a small tmpfs, which needs root";
     std::map<LONG, Files> committed;
     {
-        auto alice = As(*source_->server, u"alice");
+        auto alice = As(*m_source->server, u"alice");
         for (int n = 0; n < 3; ++n) {
-            const fs::path local = scratch_.Path() / ("pre" + std::to_string(n));
+            const fs::path local = m_scratch.Path() / ("pre" + std::to_string(n));
             fs::create_directories(local);
             Files files = FilesOf(n, 0, n);
             files["big.bin"] = std::string(300 * 1024, static_cast<char>('0' + n));
             committed[StartWithFiles(*alice, local, files, true)] = files;
         }
     }
-    const fs::path home = source_->server->Home();
+    const fs::path home = m_source->server->Home();
     const auto homeNames = [&] {
         std::set<std::string> names;
         for (const auto& entry : fs::directory_iterator(home))
@@ -498,21 +498,21 @@ TEST_P(Backup, AFullDiskFailsTheBackupAndTheRestoreWithNothingChanged) {
 
     // The backup: a folder on a disk with room for a part of the archive only.
     {
-        const SmallDisk disk(scratch_.Path() / "full", 256 * 1024);
+        const SmallDisk disk(m_scratch.Path() / "full", 256 * 1024);
         if (!disk.Why().empty()) GTEST_SKIP() << disk.Why();
-        std::vector<std::string> backup = source_->Args(TESSARON_BACKUP);
-        backup.push_back((scratch_.Path() / "full").string());
+        std::vector<std::string> backup = m_source->Args(TESSARON_BACKUP);
+        backup.push_back((m_scratch.Path() / "full").string());
         const ToolRun made = RunTool(backup);
         EXPECT_NE(made.code, 0) << made.output;
         EXPECT_TRUE(SaysDiskFull(made.output)) << made.output;
-        EXPECT_TRUE(fs::is_empty(scratch_.Path() / "full")) << "a partial archive was left";
+        EXPECT_TRUE(fs::is_empty(m_scratch.Path() / "full")) << "a partial archive was left";
         EXPECT_EQ(homeNames(), namesBefore) << "the backup left something in the home";
         EXPECT_EQ(Differences(Tree(home / "Attachments"), attachmentsBefore), "");
-        EXPECT_EQ(TaskIds(source_->server->ConnectionString()).size(), committed.size());
+        EXPECT_EQ(TaskIds(m_source->server->ConnectionString()).size(), committed.size());
     }
     // With room, the same backup is made.
-    const fs::path archive = scratch_.Path() / "backup.tar";
-    std::vector<std::string> backup = source_->Args(TESSARON_BACKUP);
+    const fs::path archive = m_scratch.Path() / "backup.tar";
+    std::vector<std::string> backup = m_source->Args(TESSARON_BACKUP);
     backup.push_back(archive.string());
     const ToolRun made = RunTool(backup);
     ASSERT_EQ(made.code, 0) << made.output;
@@ -521,7 +521,7 @@ TEST_P(Backup, AFullDiskFailsTheBackupAndTheRestoreWithNothingChanged) {
     Install target(GetParam());
     target.server->Stop();
     const fs::path targetHome = target.server->Home();
-    const fs::path saved = scratch_.Path() / "saved-home";
+    const fs::path saved = m_scratch.Path() / "saved-home";
     fs::copy(targetHome, saved, fs::copy_options::recursive);
     std::uintmax_t used = 0;
     for (const auto& entry : fs::recursive_directory_iterator(saved))

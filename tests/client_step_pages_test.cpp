@@ -71,10 +71,10 @@ protected:
             GTEST_SKIP() << tessaron::testing::PgSkipReason();
         wiretest::LoopbackOptions options;
         options.backend = GetParam();
-        server_ = std::make_unique<LoopbackServer>(options);
+        m_server = std::make_unique<LoopbackServer>(options);
         std::vector<std::string> accounts = {"other"};
         for (int q : kQueues) accounts.push_back(Account(q));
-        server_->InsertUsers(accounts);
+        m_server->InsertUsers(accounts);
         for (int q : kQueues) Seed(Account(q), q);
         Seed("other", 3);
     }
@@ -100,16 +100,16 @@ protected:
         row(1, 0, "", 5, 1, account + "-share");       // finished
         row(1, 0, account, 5, 0, account + "-taken");  // taken: in the pending list
         row(1, 0, "", 5, 0, account + "-elsewhere");
-        server_->Exec(
+        m_server->Exec(
             "INSERT INTO SYS_INST_PRCS (PRC_TaskID,PRC_IsShareProc,PRC_IsRecedeProc,PRC_Type,"
             "PRC_NodeName,PRC_ProcUser,PRC_RecvTime,PRC_Finished,PRC_Note) VALUES " +
             rows);
         for (const char* note : {"-share", "-taken"})
-            server_->Exec(
+            m_server->Exec(
                 "INSERT INTO SYS_INST_SHARE (SHARE_TaskID,SHARE_ProcID,SHARE_User) SELECT 1,PRC_ID,"
                 "N'" +
                 account + "' FROM SYS_INST_PRCS WHERE PRC_Note = N'" + account + note + "'");
-        server_->Exec(
+        m_server->Exec(
             "INSERT INTO SYS_INST_SHARE (SHARE_TaskID,SHARE_ProcID,SHARE_User) SELECT 1,PRC_ID,"
             "N'nobody' FROM SYS_INST_PRCS WHERE PRC_Note = N'" +
             account + "-elsewhere'");
@@ -119,11 +119,11 @@ protected:
         CBPConnection connection;
         connection.OpenByAccount(u"127.0.0.1", CString::FromUtf8(account),
                                  CString::FromUtf8(LoopbackServer::kTrustedKey),
-                                 static_cast<unsigned>(server_->Port()));
+                                 static_cast<unsigned>(m_server->Port()));
         return connection;
     }
 
-    std::unique_ptr<LoopbackServer> server_;
+    std::unique_ptr<LoopbackServer> m_server;
 };
 
 TEST_P(StepPages, EveryPageIsTheSliceOfTheWholeList) {

@@ -55,21 +55,21 @@ protected:
             GTEST_SKIP() << tessaron::testing::PgSkipReason();
         wiretest::LoopbackOptions options;
         options.backend = GetParam();
-        server_ = std::make_unique<LoopbackServer>(options);
-        sa_ = Open("sa", CString::FromUtf8(server_->SaPassword()));
+        m_server = std::make_unique<LoopbackServer>(options);
+        m_sa = Open("sa", CString::FromUtf8(m_server->SaPassword()));
         for (const char16_t* account : {u"alice", u"bob", u"carol"}) {
             CUser user{CString(account)};
             user.USER_PWD = kPassword;
-            user.Insert(*sa_, 0);
+            user.Insert(*m_sa, 0);
         }
         CUser clerk{CString(u"clerk")};
         clerk.USER_PWD = kPassword;
         clerk.USER_DataAccess = tessaron::kRightUser;
-        clerk.Insert(*sa_, 0);
+        clerk.Insert(*m_sa, 0);
         CUser alice;
-        alice.Open(*sa_, CString(u"alice"));
+        alice.Open(*m_sa, CString(u"alice"));
         alice.USER_Agent = u"bob";
-        alice.Update(*sa_);
+        alice.Update(*m_sa);
 
         CGroupMembers members;
         CGroupMember member;
@@ -82,38 +82,38 @@ protected:
         leader.GPLD_JobTitle = u"Head";
         leader.GPLD_User = u"carol";
         leaders.Add(leader);
-        CGroup(CString(u"Purchasing")).Insert(*sa_, &leaders, &members, 0);
+        CGroup(CString(u"Purchasing")).Insert(*m_sa, &leaders, &members, 0);
         CGroup desk(CString(u"Desk"));
         desk.GROUP_Parent = u"Purchasing";
         member.GPMEM_Group = u"Desk";
         member.GPMEM_User = u"bob";
         CGroupMembers deskMembers;
         deskMembers.Add(member);
-        desk.Insert(*sa_, nullptr, &deskMembers, 0);
+        desk.Insert(*m_sa, nullptr, &deskMembers, 0);
 
         CUsers holders;
         holders.Add(CUser(CString(u"alice")));
-        CRole(CString(u"Approvers")).Insert(*sa_, holders, 0);
+        CRole(CString(u"Approvers")).Insert(*m_sa, holders, 0);
 
-        CWorkflowCat(CString(u"Buying")).Insert(*sa_, 0);
+        CWorkflowCat(CString(u"Buying")).Insert(*m_sa, 0);
         CWorkflow flow(CString(u"Buying"), CString(u"Order"));
-        flow.Insert(*sa_, CUserElements(), 0);
+        flow.Insert(*m_sa, CUserElements(), 0);
         CUserElements rules;
         rules.Add(CUserElement(tessaron::kUserTypeGroupMembers, u"Purchasing", u"", u"", 0, u""));
         rules.Add(CUserElement(tessaron::kUserTypeGroupLeaders, u"Desk", u"", u"", 0, u""));
         rules.Add(CUserElement(tessaron::kUserTypeRole, u"Approvers", u"", u"", 0, u""));
         rules.Add(CUserElement(tessaron::kUserTypeAccount, u"alice", u"", u"", 0, u""));
-        flow.Update(*sa_, rules);
+        flow.Update(*m_sa, rules);
 
         // A step of the workflow shows a page of category Leave, and alice handles an open step
         // of an open task (rows past the caches: the uses are read from the tables).
-        server_->Exec(
+        m_server->Exec(
             "INSERT INTO SYS_BPS_NODES (NODE_WfCatName, NODE_WfName, NODE_NodeName, "
             "NODE_FormCatName) VALUES ('Buying', 'Order', 'Review', 'Leave')");
-        server_->Exec(
+        m_server->Exec(
             "INSERT INTO SYS_INST_TASKS (TASK_WfCat, TASK_WfName, TASK_Initiator) VALUES "
             "('Buying', 'Order', 'bob')");
-        server_->Exec(
+        m_server->Exec(
             "INSERT INTO SYS_INST_PRCS (PRC_TaskID, PRC_NodeName, PRC_ProcUser) SELECT TASK_ID, "
             "'Review', 'alice' FROM SYS_INST_TASKS");
     }
@@ -121,18 +121,18 @@ protected:
     std::unique_ptr<CBPConnection> Open(const char* account, const CString& password) {
         auto connection = std::make_unique<CBPConnection>();
         connection->Open(CString(u"127.0.0.1"), CString::FromUtf8(account), password,
-                         static_cast<unsigned>(server_->Port()), 0);
+                         static_cast<unsigned>(m_server->Port()), 0);
         return connection;
     }
     CUserElements Rules() {
         CWorkflow flow(CString(u"Buying"), CString(u"Order"));
         CUserElements rules;
-        flow.GetUESInitiatorFilter(*sa_, &rules);
+        flow.GetUESInitiatorFilter(*m_sa, &rules);
         return rules;
     }
 
-    std::unique_ptr<LoopbackServer> server_;
-    std::unique_ptr<CBPConnection> sa_;
+    std::unique_ptr<LoopbackServer> m_server;
+    std::unique_ptr<CBPConnection> m_sa;
 };
 
 TEST_P(ObjectUses, EachObjectTellsWhatNamesIt) {
@@ -173,7 +173,7 @@ TEST_P(ObjectUses, EachObjectTellsWhatNamesIt) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.object);
-        EXPECT_EQ(Shown(c.ask(*sa_)), c.expected);
+        EXPECT_EQ(Shown(c.ask(*m_sa)), c.expected);
     }
 }
 
@@ -194,15 +194,15 @@ TEST_P(ObjectUses, OnlyWhoMayDeleteTheObjectMayAsk) {
 }
 
 TEST_P(ObjectUses, ARenamedGroupOrRoleTakesTheRulesThatNameIt) {
-    CGroup(CString(u"Desk")).Rename(*sa_, u"Front Desk", 0);
-    CRole(CString(u"Approvers")).Rename(*sa_, u"Signers", 0);
+    CGroup(CString(u"Desk")).Rename(*m_sa, u"Front Desk", 0);
+    CRole(CString(u"Approvers")).Rename(*m_sa, u"Signers", 0);
     std::vector<std::string> names;
     for (const CUserElement& rule : Rules()) names.push_back(rule.UE_SPM1.ToUtf8());
     EXPECT_EQ(names, (std::vector<std::string>{"Purchasing", "Front Desk", "Signers", "alice"}));
-    EXPECT_EQ(Shown(GetGroupUses(*sa_, u"Front Desk")),
+    EXPECT_EQ(Shown(GetGroupUses(*m_sa, u"Front Desk")),
               (std::vector<std::string>{Use(UseKind::kMembers, "", "", 1),
                                         Use(UseKind::kRights, "Buying\\Order", "")}));
-    EXPECT_EQ(GetGroupUses(*sa_, u"Desk").size(), 0u);
+    EXPECT_EQ(GetGroupUses(*m_sa, u"Desk").size(), 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, ObjectUses,

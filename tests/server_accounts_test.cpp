@@ -579,17 +579,17 @@ using UnknownAccounts = CredentialChanges;
 // program folder.
 class SourceCatalog {
 public:
-    SourceCatalog() : saved_(CBPException::ms_strMsgFile) {
+    SourceCatalog() : m_saved(CBPException::ms_strMsgFile) {
         const char* dir = std::getenv("TESSARON_SOURCE_DIR");
         const std::string source = dir != nullptr ? dir : TESSARON_SOURCE_DIR_DEFAULT;
         CBPException::ms_strMsgFile = CString::FromUtf8(source + "/message.dll");
     }
-    ~SourceCatalog() { CBPException::ms_strMsgFile = saved_; }
+    ~SourceCatalog() { CBPException::ms_strMsgFile = m_saved; }
     SourceCatalog(const SourceCatalog&) = delete;
     SourceCatalog& operator=(const SourceCatalog&) = delete;
 
 private:
-    CString saved_;
+    CString m_saved;
 };
 
 TEST_P(UnknownAccounts, AdministrationRequestsOnThemAreRefused) {

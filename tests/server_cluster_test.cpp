@@ -90,14 +90,14 @@ protected:
                          [](const std::string& l) { return l.starts_with("LockWaitTimeout="); }))
             options.profileLines.push_back("LockWaitTimeout=60");
         options.seed = SeedRaces;
-        cluster_ = std::make_unique<NodeCluster>(options);
-        starter_ = Session("starter", 0);
+        m_cluster = std::make_unique<NodeCluster>(options);
+        m_starter = Session("starter", 0);
         return true;
     }
 
     // A session of `account` on node `node`, by the trusted login the web tier uses.
     std::unique_ptr<Client> Session(const std::string& account, std::size_t node) {
-        auto client = std::make_unique<Client>(static_cast<int>(cluster_->Port(node)));
+        auto client = std::make_unique<Client>(static_cast<int>(m_cluster->Port(node)));
         const Package login =
             Call(*client, kLoginTrusted,
                  {Params({Field::Text(account),
@@ -112,7 +112,7 @@ protected:
         return ReadStarted(client.Call(PostRequest(action, chosen)));
     }
 
-    long CountSql(const std::string& sql) override { return cluster_->Count(sql); }
+    long CountSql(const std::string& sql) override { return m_cluster->Count(sql); }
 
     // A new session on the node, and a request it answers without the database, as a sign that
     // the node serves.
@@ -123,7 +123,7 @@ protected:
 
     // The wire path of the task's attachments folder, as every node names it.
     std::string TaskFolder(std::int32_t task) {
-        const Package reply = Call(*starter_, kGetDataFilePath);
+        const Package reply = Call(*m_starter, kGetDataFilePath);
         EXPECT_EQ(reply.code, kOk) << ErrorOf(reply).description;
         char name[32];
         std::snprintf(name, sizeof name, "Task_%08d", static_cast<int>(task));
@@ -147,8 +147,8 @@ protected:
         }
     }
 
-    std::unique_ptr<NodeCluster> cluster_;
-    std::unique_ptr<Client> starter_;
+    std::unique_ptr<NodeCluster> m_cluster;
+    std::unique_ptr<Client> m_starter;
 
 private:
     static void Skip() { GTEST_SKIP() << tessaron::testing::PgSkipReason(); }
@@ -168,12 +168,12 @@ TEST_P(ClusterRaces, SessionsSpreadOverThreeNodesLoseNothing) {
     constexpr int kTasks = 12;
     std::vector<Started> tasks;
     for (int i = 0; i < kTasks; ++i) {
-        tasks.push_back(Start(*starter_, "Go"));
+        tasks.push_back(Start(*m_starter, "Go"));
         ASSERT_EQ(tasks.back().steps.size(), 2u);
     }
     std::vector<std::string> voters;
     for (int i = 1; i <= kVoters; ++i) voters.push_back(Voter(i));
-    const Started vote = Start(*starter_, "Vote", voters);
+    const Started vote = Start(*m_starter, "Vote", voters);
     ASSERT_EQ(vote.steps.size(), static_cast<size_t>(kVoters));
 
     std::vector<std::unique_ptr<Client>> sessions;
@@ -205,16 +205,16 @@ TEST_P(ClusterRaces, SessionsSpreadOverThreeNodesLoseNothing) {
     EXPECT_EQ(StepsAt(vote.task, "End"), 1);
     EXPECT_EQ(JoinMarkers(vote.task), 0);
     EXPECT_EQ(Finished(vote.task, 1), 1) << "finished once, approved";
-    EXPECT_EQ(cluster_->Count("SELECT COUNT(*) FROM SYS_INST_QUEUES WHERE QUEUE_User = N'carol' "
-                              "AND QUEUE_Pending = " +
-                              std::to_string(kTasks)),
+    EXPECT_EQ(m_cluster->Count("SELECT COUNT(*) FROM SYS_INST_QUEUES WHERE QUEUE_User = N'carol' "
+                               "AND QUEUE_Pending = " +
+                               std::to_string(kTasks)),
               1);
 
     // A shared step picked up from two nodes at once, in explicit transactions: one wins, the
     // other is told who has it.
     for (int round = 0; round < 4; ++round) {
         SCOPED_TRACE(round);
-        const Started task = Start(*starter_, "Share");
+        const Started task = Start(*m_starter, "Share");
         ASSERT_EQ(task.steps.count("Shared"), 1u);
         const std::int32_t shared = task.steps.at("Shared");
         auto alice = Session("alice", round % kNodes), bob = Session("bob", (round + 1) % kNodes);
@@ -252,7 +252,7 @@ TEST_F(Cluster, StatisticsEqualTheHistoryAfterFinishesOnEveryNode) {
     if (!StartCluster()) return;
     constexpr int kTasks = 40;
     std::vector<Started> tasks;
-    for (int i = 0; i < kTasks; ++i) tasks.push_back(Start(*starter_, "Go"));
+    for (int i = 0; i < kTasks; ++i) tasks.push_back(Start(*m_starter, "Go"));
     // alice and bob per task on two nodes at once, then carol's step on the third.
     std::vector<std::unique_ptr<Client>> sessions;
     std::vector<Script> branches;
@@ -280,7 +280,7 @@ TEST_F(Cluster, StatisticsEqualTheHistoryAfterFinishesOnEveryNode) {
     ASSERT_EQ(finishes.size(), static_cast<std::size_t>(kTasks)) << "one join per task";
     ASSERT_TRUE(RunSideBySide(finishes));
     for (const Script& s : finishes) EXPECT_EQ(s.replies.at(0).code, kOk);
-    EXPECT_EQ(cluster_->Count("SELECT COUNT(*) FROM SYS_INST_TASKS WHERE TASK_Finished = 1"),
+    EXPECT_EQ(m_cluster->Count("SELECT COUNT(*) FROM SYS_INST_TASKS WHERE TASK_Finished = 1"),
               kTasks);
 
     const Package request{
@@ -288,8 +288,8 @@ TEST_F(Cluster, StatisticsEqualTheHistoryAfterFinishesOnEveryNode) {
         {Params({Field::Text("Fixtures\\Races"), Field::Int(0), Field::Int(1), Field::Int(1)})}};
     auto read = [&](std::size_t node) {
         std::vector<std::string> rows;
-        Client client(static_cast<int>(cluster_->Port(node)));
-        EXPECT_EQ(Login(client, "sa", cluster_->SaPassword()).code, kOk);
+        Client client(static_cast<int>(m_cluster->Port(node)));
+        EXPECT_EQ(Login(client, "sa", m_cluster->SaPassword()).code, kOk);
         const Package statistic = client.Call(request);
         EXPECT_EQ(statistic.code, kStatisticReply) << ErrorOf(statistic).description;
         for (const Block& b : statistic.blocks)
@@ -308,9 +308,10 @@ TEST_F(Cluster, StatisticsEqualTheHistoryAfterFinishesOnEveryNode) {
     tessaron::testing::ChildOptions quiet;
     quiet.output = tessaron::testing::ChildOptions::Output::File;
     quiet.file = (logs.Path() / "createdb.log").string();
-    ASSERT_EQ(tessaron::testing::RunChild(
-                  {TESSARON_CREATEDB, "--rebuild-statistics", cluster_->ConnectionString()}, quiet),
-              0);
+    ASSERT_EQ(
+        tessaron::testing::RunChild(
+            {TESSARON_CREATEDB, "--rebuild-statistics", m_cluster->ConnectionString()}, quiet),
+        0);
     for (std::size_t node = 0; node < kNodes; ++node) EXPECT_EQ(read(node), first) << node + 1;
 }
 
@@ -324,7 +325,7 @@ TEST_F(Cluster, ANodeKilledMidStepLosesNoAcknowledgedWork) {
     if (!StartCluster()) return;
     constexpr int kTasks = 12;
     std::vector<Started> tasks;
-    for (int i = 0; i < kTasks; ++i) tasks.push_back(Start(*starter_, "Go"));
+    for (int i = 0; i < kTasks; ++i) tasks.push_back(Start(*m_starter, "Go"));
 
     auto alice = Session("alice", 1);
     std::vector<std::unique_ptr<Client>> bobs;
@@ -340,7 +341,7 @@ TEST_F(Cluster, ANodeKilledMidStepLosesNoAcknowledgedWork) {
     for (int i = 0; i < kTasks; ++i) {
         alice->Send(ProcessRequest(tasks[i].steps.at("alice")));
         if (i == 4) {
-            cluster_->Node(1).Kill();
+            m_cluster->Node(1).Kill();
             break;
         }
         const Package reply = alice->Receive();
@@ -389,13 +390,13 @@ TEST_F(Cluster, ANodeKilledMidStepLosesNoAcknowledgedWork) {
 // once.
 TEST_F(Cluster, ANodeStoppedHoldingARowLockParksTheOthersUntilTheirTimeOut) {
     if (!StartCluster({"LockWaitTimeout=3"})) return;
-    const Started task = Start(*starter_, "Go");
+    const Started task = Start(*m_starter, "Go");
     // Another user's step elsewhere: alice's own tally row is held by her open transaction.
-    const Started other = Start(*starter_, "Vote", {Voter(1)});
+    const Started other = Start(*m_starter, "Vote", {Voter(1)});
     auto alice = Session("alice", 1), bob = Session("bob", 0), elsewhere = Session(Voter(1), 2);
     ASSERT_EQ(Call(*alice, kBegin).code, kOk);
     ASSERT_EQ(alice->Call(ProcessRequest(task.steps.at("alice"))).code, kOk);
-    cluster_->Pause(1);
+    m_cluster->Pause(1);
 
     bob->Send(ProcessRequest(task.steps.at("bob")));
     const Package served = elsewhere->Call(ProcessRequest(other.steps.at(Voter(1)), "Agree"));
@@ -408,7 +409,7 @@ TEST_F(Cluster, ANodeStoppedHoldingARowLockParksTheOthersUntilTheirTimeOut) {
         << "nothing of bob's stored";
     EXPECT_EQ(StepsAt(task.task, "AndJ"), 0);
 
-    cluster_->Resume(1);
+    m_cluster->Resume(1);
     ASSERT_EQ(Call(*alice, kCommit).code, kOk);
     const Package joined = bob->Call(ProcessRequest(task.steps.at("bob")));
     ASSERT_EQ(joined.code, kOk) << ErrorOf(joined).description;
@@ -421,14 +422,14 @@ TEST_F(Cluster, ANodeStoppedHoldingARowLockParksTheOthersUntilTheirTimeOut) {
 // reads it byte for byte.
 TEST_F(Cluster, AnAttachmentUploadedThroughOneNodeIsReadThroughAnother) {
     if (!StartCluster()) return;
-    const Started task = Start(*starter_, "Go");
+    const Started task = Start(*m_starter, "Go");
     Bytes content(40000);
     for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 7);
 
-    const Package folderReply = Call(*starter_, kGetDataFilePath);
+    const Package folderReply = Call(*m_starter, kGetDataFilePath);
     ASSERT_EQ(folderReply.code, kOk) << ErrorOf(folderReply).description;
     const std::string attachments = folderReply.blocks.at(0).Text(0);
-    EXPECT_EQ(attachments, cluster_->SharedRoot().string() + "\\Attachments")
+    EXPECT_EQ(attachments, m_cluster->SharedRoot().string() + "\\Attachments")
         << "every node names the shared root";
     char name[32];
     std::snprintf(name, sizeof name, "Task_%08d", static_cast<int>(task.task));
@@ -437,9 +438,9 @@ TEST_F(Cluster, AnAttachmentUploadedThroughOneNodeIsReadThroughAnother) {
     auto uploader = Session("starter", 0);
     ASSERT_EQ(Call(*uploader, kBegin).code, kOk);
     Upload(*uploader, folder, "scan.bin", content);
-    const fs::path staging = cluster_->SharedRoot() / "Attachments" / ".staging";
+    const fs::path staging = m_cluster->SharedRoot() / "Attachments" / ".staging";
     ASSERT_TRUE(fs::exists(staging / NodeCluster::NodeName(0))) << "node 1 stages apart";
-    cluster_->Node(2).Restart();
+    m_cluster->Node(2).Restart();
     EXPECT_TRUE(fs::exists(staging / NodeCluster::NodeName(0)))
         << "node 3's start leaves node 1's staged uploads alone";
     ASSERT_EQ(Call(*uploader, kCommit).code, kOk);
@@ -463,7 +464,7 @@ TEST_F(Cluster, AnAttachmentUploadedThroughOneNodeIsReadThroughAnother) {
 // archive, and one that node 1 holds staged for a transaction still open is not.
 TEST_F(Cluster, ABackupOnOneNodeTakesTheSharedRoot) {
     if (!StartCluster()) return;
-    const Started task = Start(*starter_, "Go");
+    const Started task = Start(*m_starter, "Go");
     const std::string folder = TaskFolder(task.task);
     auto committing = Session("starter", 1), staging = Session("starter", 0);
     ASSERT_EQ(Call(*committing, kBegin).code, kOk);
@@ -474,7 +475,7 @@ TEST_F(Cluster, ABackupOnOneNodeTakesTheSharedRoot) {
 
     tessaron::testing::TempFolder out("cluster-backup");
     const fs::path archive = out.Path() / "backup.tar";
-    const fs::path home = cluster_->Node(0).Home();
+    const fs::path home = m_cluster->Node(0).Home();
     tessaron::testing::ChildOptions quiet;
     quiet.output = tessaron::testing::ChildOptions::Output::File;
     quiet.file = (out.Path() / "backup.log").string();

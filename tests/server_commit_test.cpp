@@ -35,55 +35,55 @@ constexpr std::chrono::milliseconds kWholeTest = std::chrono::hours(1);
 class CommitGate {
 public:
     void Enter() {
-        std::unique_lock lock(mutex_);
-        if (open_) return;
-        held_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_ || passes_ > 0; });
-        held_ = false;
-        if (!open_) {
-            --passes_;
+        std::unique_lock lock(m_mutex);
+        if (m_open) return;
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open || m_passes > 0; });
+        m_held = false;
+        if (!m_open) {
+            --m_passes;
             return;
         }
-        if (fail_) {
-            fail_ = false;
+        if (m_fail) {
+            m_fail = false;
             throw std::runtime_error("the disk is full");
         }
     }
     void Close() {
-        std::lock_guard lock(mutex_);
-        open_ = false;
+        std::lock_guard lock(m_mutex);
+        m_open = false;
     }
     // Waits until a commit is held (bounded against a hang).
     bool WaitHeld() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60),
-                                 [this] { return held_ && passes_ == 0; });
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60),
+                                  [this] { return m_held && m_passes == 0; });
     }
     // The held commit goes through; the gate stays closed for the next.
     void PassOne() {
         {
-            std::lock_guard lock(mutex_);
-            ++passes_;
+            std::lock_guard lock(m_mutex);
+            ++m_passes;
         }
-        changed_.notify_all();
+        m_changed.notify_all();
     }
     void Open(bool fail) {
         {
-            std::lock_guard lock(mutex_);
-            open_ = true;
-            fail_ = fail;
+            std::lock_guard lock(m_mutex);
+            m_open = true;
+            m_fail = fail;
         }
-        changed_.notify_all();
+        m_changed.notify_all();
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = true;
-    bool held_ = false;
-    bool fail_ = false;
-    int passes_ = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = true;
+    bool m_held = false;
+    bool m_fail = false;
+    int m_passes = 0;
 };
 
 // A writer and a reader of the user "shared"; the gate holds what `Hold` hooks (a group's commit
@@ -95,41 +95,41 @@ protected:
 
     void SetUp() override {
         LoopbackOptions options;
-        options.profileLines = profileLines_;
+        options.profileLines = m_profileLines;
         Hold(options);
         if (!StartServer(options)) return;
-        AddUser(*server_, {"shared", "pw", "before"});
-        writer_ = Session();
-        reader_ = Session();
-        ASSERT_EQ(ReadUser(*reader_, "shared").blocks.at(0).Text(3), "before");
+        AddUser(*m_server, {"shared", "pw", "before"});
+        m_writer = Session();
+        m_reader = Session();
+        ASSERT_EQ(ReadUser(*m_reader, "shared").blocks.at(0).Text(3), "before");
     }
     void TearDown() override {
-        gate_.Open(false);  // what is held ends before the server stops
-        writer_.reset();
-        reader_.reset();
-        server_.reset();
+        m_gate.Open(false);  // what is held ends before the server stops
+        m_writer.reset();
+        m_reader.reset();
+        m_server.reset();
     }
     // The writer's update of "shared" is sent and held at the gate.
     void HoldWrite(const std::string& displayName) {
-        gate_.Close();
-        writer_->Send({0x100103, {UserBlock({"shared", "", displayName})}});
-        ASSERT_TRUE(gate_.WaitHeld());
+        m_gate.Close();
+        m_writer->Send({0x100103, {UserBlock({"shared", "", displayName})}});
+        ASSERT_TRUE(m_gate.WaitHeld());
     }
 
     // Lets the held write go: the writer is answered, then the reader whose read waited for it,
     // which shows `seen`.
     void ReleaseWriteAndRead(const std::string& seen) {
-        gate_.Open(false);
-        const Package written = writer_->Receive();
+        m_gate.Open(false);
+        const Package written = m_writer->Receive();
         ASSERT_EQ(written.code, kUserReply) << ErrorOf(written).description;
-        const Package read = reader_->Receive();
+        const Package read = m_reader->Receive();
         ASSERT_EQ(read.code, kUserReply) << ErrorOf(read).description;
         EXPECT_EQ(read.blocks.at(0).Text(3), seen);
     }
 
-    std::vector<std::string> profileLines_;
-    CommitGate gate_;
-    std::unique_ptr<Client> writer_, reader_;
+    std::vector<std::string> m_profileLines;
+    CommitGate m_gate;
+    std::unique_ptr<Client> m_writer, m_reader;
 };
 
 // The group's commit is held, on the committer thread. The worker writes alone (no writer lanes on
@@ -138,7 +138,7 @@ class BesideCommit : public HeldWrites {
 protected:
     void Hold(LoopbackOptions& options) override {
         options.profileLines.push_back("WriterLanes=0");
-        options.beforeCommit = [this] { gate_.Enter(); };
+        options.beforeCommit = [this] { m_gate.Enter(); };
         options.besideReadsLately = kWholeTest;
         options.syncLogOffWorker = false;
     }
@@ -155,14 +155,14 @@ TEST_P(BesideCommit, AReadDuringTheCommitSeesTheStateBeforeItAndAfterItWhatCommi
     };
     for (const Case& c : {Case{false, "during"}, Case{true, "before"}}) {
         SCOPED_TRACE(c.fail ? "failed commit" : "commit");
-        UpdateUser(*writer_, "shared", "before");
+        UpdateUser(*m_writer, "shared", "before");
         HoldWrite("during");
-        const Package beside = ReadUser(*reader_, "shared");
+        const Package beside = ReadUser(*m_reader, "shared");
         ASSERT_EQ(beside.code, kUserReply) << ErrorOf(beside).description;
         EXPECT_EQ(beside.blocks.at(0).Text(3), "before");
-        EXPECT_FALSE(writer_->ReplyWaiting()) << "answered before its commit";
-        gate_.Open(c.fail);
-        const Package written = writer_->Receive();
+        EXPECT_FALSE(m_writer->ReplyWaiting()) << "answered before its commit";
+        m_gate.Open(c.fail);
+        const Package written = m_writer->Receive();
         if (c.fail) {
             EXPECT_NE(ErrorOf(written).code, 0u);
             EXPECT_NE(ErrorOf(written).description.find("the disk is full"), std::string::npos)
@@ -171,12 +171,12 @@ TEST_P(BesideCommit, AReadDuringTheCommitSeesTheStateBeforeItAndAfterItWhatCommi
             ASSERT_EQ(written.code, kUserReply) << ErrorOf(written).description;
             EXPECT_EQ(written.blocks.at(0).Text(3), "during");
         }
-        EXPECT_EQ(ReadUser(*reader_, "shared").blocks.at(0).Text(3), c.after);
-        EXPECT_EQ(ReadUser(*writer_, "shared").blocks.at(0).Text(3), c.after);
+        EXPECT_EQ(ReadUser(*m_reader, "shared").blocks.at(0).Text(3), c.after);
+        EXPECT_EQ(ReadUser(*m_writer, "shared").blocks.at(0).Text(3), c.after);
         EXPECT_EQ(Stored(c.after), 1);
     }
-    EXPECT_EQ(UpdateUser(*writer_, "shared", "again").code, kUserReply);
-    EXPECT_EQ(ReadUser(*reader_, "shared").blocks.at(0).Text(3), "again");
+    EXPECT_EQ(UpdateUser(*m_writer, "shared", "again").code, kUserReply);
+    EXPECT_EQ(ReadUser(*m_reader, "shared").blocks.at(0).Text(3), "again");
 }
 
 // A read that the caches cannot answer as they stand (here: the users cache is marked for reload
@@ -186,23 +186,23 @@ TEST_P(BesideCommit, WhatNeedsMoreThanTheCachesWaitsForTheCommit) {
     auto third = Session();
     HoldWrite("during");
     tessaron::server::MarkCacheForReload(tessaron::server::CacheId::Users);
-    reader_->Send({0x100101, {Params({Field::Text("shared")})}});
+    m_reader->Send({0x100101, {Params({Field::Text("shared")})}});
     third->Send({0x100103, {UserBlock({"shared", "", "third"})}});
     // Time for both to reach the server while the commit is held (else they prove nothing).
-    EXPECT_FALSE(reader_->ReplyWaiting(300)) << "answered beside the commit";
+    EXPECT_FALSE(m_reader->ReplyWaiting(300)) << "answered beside the commit";
     EXPECT_FALSE(third->ReplyWaiting(0));
     ASSERT_NO_FATAL_FAILURE(ReleaseWriteAndRead("during"));
     EXPECT_EQ(third->Receive().code, kUserReply);
-    EXPECT_EQ(ReadUser(*reader_, "shared").blocks.at(0).Text(3), "third");
+    EXPECT_EQ(ReadUser(*m_reader, "shared").blocks.at(0).Text(3), "third");
 }
 
 // A client that leaves while its write's commit is in flight: the write commits all the same
 // (its reply is dropped), its session ends after the commit, and the others go on.
 TEST_P(BesideCommit, AWriterLeavingDuringItsCommitEndsItsSessionAfterIt) {
     HoldWrite("during");
-    writer_->Close();
-    EXPECT_EQ(ReadUser(*reader_, "shared").blocks.at(0).Text(3), "before");
-    gate_.Open(false);
+    m_writer->Close();
+    EXPECT_EQ(ReadUser(*m_reader, "shared").blocks.at(0).Text(3), "before");
+    m_gate.Open(false);
     auto next = Session();
     EXPECT_EQ(ReadUser(*next, "shared").blocks.at(0).Text(3), "during");
     EXPECT_EQ(UpdateUser(*next, "shared", "after").code, kUserReply);
@@ -214,20 +214,20 @@ TEST_P(BesideCommit, AWriterLeavingDuringItsCommitEndsItsSessionAfterIt) {
 // has no password work, whose end a commit in flight then would delay.)
 TEST_P(BesideCommit, ALoginDuringACommitWaitsForThatCommitOnly) {
     auto third = Session();
-    Client login(server_->Port());
+    Client login(m_server->Port());
     HoldWrite("during");
     login.Send({kLoginTrusted,
                 {Params({Field::Text("shared"), Field::Text(LoopbackServer::kTrustedKey)})}});
     third->Send({0x100103, {UserBlock({"shared", "", "third"})}});
     EXPECT_FALSE(login.ReplyWaiting(300)) << "answered beside the commit";
-    EXPECT_EQ(ReadUser(*reader_, "shared").blocks.at(0).Text(3), "before");
-    gate_.PassOne();
-    ASSERT_TRUE(gate_.WaitHeld());  // the third's write
-    EXPECT_EQ(writer_->Receive().code, kUserReply);
+    EXPECT_EQ(ReadUser(*m_reader, "shared").blocks.at(0).Text(3), "before");
+    m_gate.PassOne();
+    ASSERT_TRUE(m_gate.WaitHeld());  // the third's write
+    EXPECT_EQ(m_writer->Receive().code, kUserReply);
     ASSERT_TRUE(login.ReplyWaiting(20000)) << "the login waits for the next commit too";
     EXPECT_EQ(login.Receive().code, kOk);
     EXPECT_FALSE(third->ReplyWaiting(0));
-    gate_.Open(false);
+    m_gate.Open(false);
     EXPECT_EQ(third->Receive().code, kUserReply);
     EXPECT_EQ(Stored("third"), 1);
 }
@@ -238,7 +238,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, BesideCommit, kBothBackends, tessaron::testin
 // (a login's password check is the slowest request here), and short enough to be waited for.
 class BesideCommitShortIdle : public BesideCommit {
 protected:
-    BesideCommitShortIdle() { profileLines_ = {"IdleTimeout=5"}; }
+    BesideCommitShortIdle() { m_profileLines = {"IdleTimeout=5"}; }
 };
 
 // A connection whose request the server holds is not idle, however long the commit takes: not
@@ -248,18 +248,18 @@ protected:
 // neither is idle long before its write, whatever the load.
 TEST_P(BesideCommitShortIdle, AConnectionWhoseRequestWaitsForTheCommitIsNotIdle) {
     auto third = Session();
-    ASSERT_EQ(ReadUser(*writer_, "shared").code, kUserReply);
+    ASSERT_EQ(ReadUser(*m_writer, "shared").code, kUserReply);
     HoldWrite("during");
     ASSERT_EQ(ReadUser(*third, "shared").blocks.at(0).Text(3), "before");
     third->Send({0x100103, {UserBlock({"shared", "", "third"})}});
     EXPECT_FALSE(third->ReplyWaiting(300)) << "answered beside the commit";
     // Opened after the others' requests were sent: its time-out comes after theirs would have.
-    Client idle(server_->Port());
+    Client idle(m_server->Port());
     ASSERT_TRUE(idle.WaitForPeerClose()) << "the idle connection was not closed";
-    EXPECT_FALSE(writer_->PeerClosed());
+    EXPECT_FALSE(m_writer->PeerClosed());
     EXPECT_FALSE(third->PeerClosed());
-    gate_.Open(false);
-    EXPECT_EQ(writer_->Receive().code, kUserReply);
+    m_gate.Open(false);
+    EXPECT_EQ(m_writer->Receive().code, kUserReply);
     EXPECT_EQ(third->Receive().code, kUserReply);
     EXPECT_EQ(Stored("third"), 1);
     EXPECT_EQ(ReadUser(*third, "shared").blocks.at(0).Text(3), "third");
@@ -279,8 +279,8 @@ TEST_P(SweepBesideCommits, AnIdleTransactionExpiresUnderSteadyWrites) {
     options.besideReadsLately = kWholeTest;
     options.syncLogOffWorker = false;
     if (!StartServer(options)) return;
-    AddUser(*server_, {"shared", "pw", "before"});
-    for (int i = 0; i < 4; ++i) AddUser(*server_, {"w" + std::to_string(i), "pw", "x"});
+    AddUser(*m_server, {"shared", "pw", "before"});
+    for (int i = 0; i < 4; ++i) AddUser(*m_server, {"w" + std::to_string(i), "pw", "x"});
     auto a = Session();
     ASSERT_EQ(ReadUser(*a, "shared").code, kUserReply);  // the commits go to the committer thread
     ASSERT_EQ(Call(*a, 0x399989).code, kOk);
@@ -340,7 +340,7 @@ TEST_P(CommitThread, TheWorkerCommitsWritesAloneAndTheCommitterWhileReadsCome) {
         options.besideReadsLately = lately;
         options.syncLogOffWorker = offWorker;
         if (!StartServer(options)) return;
-        AddUser(*server_, {"shared", "pw", "before"});
+        AddUser(*m_server, {"shared", "pw", "before"});
         auto client = Session();
         const auto quiet = [&] { std::this_thread::sleep_for(lately * 2); };
         const auto update = [&](const char* name) {
@@ -358,7 +358,7 @@ TEST_P(CommitThread, TheWorkerCommitsWritesAloneAndTheCommitterWhileReadsCome) {
         quiet();
         update("d");
         client.reset();
-        server_.reset();  // stopped before the hooks' state goes
+        m_server.reset();  // stopped before the hooks' state goes
         ASSERT_EQ(commits.size(), 4u);
         const bool sqlite = GetParam() == DbBackend::SQLite;
         EXPECT_EQ(commits[0].committed, commits[1].committed) << "writes alone on one thread";
@@ -383,7 +383,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, CommitThread, kBothBackends, tessaron::testin
 class SyncOffWorker : public HeldWrites {
 protected:
     void Hold(LoopbackOptions& options) override {
-        options.beforeSync = [this] { gate_.Enter(); };
+        options.beforeSync = [this] { m_gate.Enter(); };
         options.besideReadsLately = std::chrono::milliseconds(0);
         options.syncAloneOnWorker = false;
     }
@@ -395,12 +395,12 @@ protected:
 TEST_P(SyncOffWorker, AWriteAndAReadThatSawItAreAnsweredOnceTheLogIsSynced) {
     HoldWrite("during");
     EXPECT_EQ(Stored("during"), 1) << "committed before its sync";
-    reader_->Send({0x100101, {Params({Field::Text("shared")})}});
-    EXPECT_FALSE(reader_->ReplyWaiting(300)) << "a read answered before the sync";
-    EXPECT_FALSE(writer_->ReplyWaiting(0)) << "a write answered before the sync";
+    m_reader->Send({0x100101, {Params({Field::Text("shared")})}});
+    EXPECT_FALSE(m_reader->ReplyWaiting(300)) << "a read answered before the sync";
+    EXPECT_FALSE(m_writer->ReplyWaiting(0)) << "a write answered before the sync";
     ASSERT_NO_FATAL_FAILURE(ReleaseWriteAndRead("during"));
-    EXPECT_EQ(UpdateUser(*writer_, "shared", "again").code, kUserReply);
-    EXPECT_EQ(ReadUser(*reader_, "shared").blocks.at(0).Text(3), "again");
+    EXPECT_EQ(UpdateUser(*m_writer, "shared", "again").code, kUserReply);
+    EXPECT_EQ(ReadUser(*m_reader, "shared").blocks.at(0).Text(3), "again");
 }
 
 // After a failed sync nothing the log held can be told durable: the write and the read that saw
@@ -408,20 +408,20 @@ TEST_P(SyncOffWorker, AWriteAndAReadThatSawItAreAnsweredOnceTheLogIsSynced) {
 // be told), and the server stops, to be started again on what the disk holds.
 TEST_P(SyncOffWorker, AFailedSyncFailsWhatWaitedForItAndStopsTheServer) {
     HoldWrite("lost");
-    reader_->Send({0x100101, {Params({Field::Text("shared")})}});
-    EXPECT_FALSE(reader_->ReplyWaiting(300)) << "a read answered before the sync";
-    gate_.Open(true);
+    m_reader->Send({0x100101, {Params({Field::Text("shared")})}});
+    EXPECT_FALSE(m_reader->ReplyWaiting(300)) << "a read answered before the sync";
+    m_gate.Open(true);
     // The request failed on the server (the sync's reason is logged).
-    EXPECT_EQ(ErrorOf(writer_->Receive()).code, 0xC0022004u);
-    EXPECT_EQ(ErrorOf(reader_->Receive()).code, 0xC0022004u);
-    EXPECT_TRUE(writer_->WaitForPeerClose()) << "the server goes on after a failed sync";
+    EXPECT_EQ(ErrorOf(m_writer->Receive()).code, 0xC0022004u);
+    EXPECT_EQ(ErrorOf(m_reader->Receive()).code, 0xC0022004u);
+    EXPECT_TRUE(m_writer->WaitForPeerClose()) << "the server goes on after a failed sync";
     EXPECT_EQ(Stored("lost"), 1);
 }
 
 // The next group commits while the sync of the last one is held (the point of syncing off the
 // worker), and a client that leaves meanwhile does not stop the others' replies.
 TEST_P(SyncOffWorker, TheNextGroupCommitsWhileTheLastOnesSyncRuns) {
-    AddUser(*server_, {"other", "pw", "before"});
+    AddUser(*m_server, {"other", "pw", "before"});
     auto third = Session();
     HoldWrite("during");
     third->Send({0x100103, {UserBlock({"other", "", "third"})}});
@@ -430,13 +430,13 @@ TEST_P(SyncOffWorker, TheNextGroupCommitsWhileTheLastOnesSyncRuns) {
         "'third'";
     bool committed = false;
     for (int i = 0; i < 200 && !committed; ++i) {
-        committed = server_->Count(stored) == 1;
+        committed = m_server->Count(stored) == 1;
         if (!committed) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_TRUE(committed) << "the next group waited for the held sync";
     EXPECT_FALSE(third->ReplyWaiting(0));
-    writer_->Close();
-    gate_.Open(false);
+    m_writer->Close();
+    m_gate.Open(false);
     EXPECT_EQ(third->Receive().code, kUserReply);
     auto next = Session();
     EXPECT_EQ(ReadUser(*next, "shared").blocks.at(0).Text(3), "during");
@@ -448,17 +448,17 @@ INSTANTIATE_TEST_SUITE_P(Backends, SyncOffWorker, ::testing::Values(DbBackend::S
 
 class SyncOffWorkerShortIdle : public SyncOffWorker {
 protected:
-    SyncOffWorkerShortIdle() { profileLines_ = {"IdleTimeout=2"}; }
+    SyncOffWorkerShortIdle() { m_profileLines = {"IdleTimeout=2"}; }
 };
 
 // A connection whose reply waits for the sync is not idle, however long the sync takes.
 TEST_P(SyncOffWorkerShortIdle, AConnectionWhoseReplyWaitsForTheSyncIsNotIdle) {
     HoldWrite("during");
-    Client idle(server_->Port());
+    Client idle(m_server->Port());
     ASSERT_TRUE(idle.WaitForPeerClose()) << "the idle connection was not closed";
-    EXPECT_FALSE(writer_->PeerClosed());
-    gate_.Open(false);
-    EXPECT_EQ(writer_->Receive().code, kUserReply);
+    EXPECT_FALSE(m_writer->PeerClosed());
+    m_gate.Open(false);
+    EXPECT_EQ(m_writer->Receive().code, kUserReply);
 }
 
 INSTANTIATE_TEST_SUITE_P(Backends, SyncOffWorkerShortIdle, ::testing::Values(DbBackend::SQLite),
@@ -467,7 +467,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, SyncOffWorkerShortIdle, ::testing::Values(DbB
 // The service's exit code tells its manager whether to start it again on what the disk holds.
 class SyncFailureExit : public LoopbackTest {
 protected:
-    CommitGate gate_;  // holds the sync; outlives the server, whose syncer enters it
+    CommitGate m_gate;  // holds the sync; outlives the server, whose syncer enters it
 };
 
 // Run returns 1 once a sync of the log failed: when the server stopped itself for it, and when
@@ -489,26 +489,26 @@ TEST_P(SyncFailureExit, RunReturnsOneOnceASyncOfTheLogFailed) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         LoopbackOptions options;
-        options.beforeSync = [this] { gate_.Enter(); };
+        options.beforeSync = [this] { m_gate.Enter(); };
         options.besideReadsLately = std::chrono::milliseconds(0);
         options.syncAloneOnWorker = false;
         if (!StartServer(options)) return;
-        AddUser(*server_, {"shared", "pw", "before"});
+        AddUser(*m_server, {"shared", "pw", "before"});
         auto writer = Session();
-        gate_.Close();
+        m_gate.Close();
         writer->Send({0x100103, {UserBlock({"shared", "", "during"})}});
-        ASSERT_TRUE(gate_.WaitHeld());
-        if (c.stopFirst) server_->RequestStop();
-        gate_.Open(c.fail);
+        ASSERT_TRUE(m_gate.WaitHeld());
+        if (c.stopFirst) m_server->RequestStop();
+        m_gate.Open(c.fail);
         const Package written = writer->Receive();
         if (c.fail) {
             EXPECT_EQ(ErrorOf(written).code, 0xC0022004u);
         } else {
             EXPECT_EQ(written.code, kUserReply) << ErrorOf(written).description;
         }
-        EXPECT_EQ(server_->ExitCode(), c.exit);
+        EXPECT_EQ(m_server->ExitCode(), c.exit);
         writer.reset();
-        server_.reset();
+        m_server.reset();
     }
 }
 

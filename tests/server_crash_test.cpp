@@ -41,23 +41,23 @@ protected:
         if (GetParam() == DbBackend::PostgreSQL) {
             if (!tessaron::testing::PgAvailable())
                 GTEST_SKIP() << tessaron::testing::PgSkipReason();
-            database_ = std::make_unique<tessaron::testing::TempDatabase>(DbBackend::PostgreSQL);
-            options.connectionString = database_->ConnectionString().ToUtf8();
+            m_database = std::make_unique<tessaron::testing::TempDatabase>(DbBackend::PostgreSQL);
+            options.connectionString = m_database->ConnectionString().ToUtf8();
         }
-        server_ = std::make_unique<ServerProcess>(options);
+        m_server = std::make_unique<ServerProcess>(options);
         CBPConnection sa;
         Open(sa);
         for (const char16_t* account : {u"m1", u"m2"}) {
             CUser user(account);
             user.USER_PWD = u"pw";
             user.Insert(sa, 0);
-            members_.Add(user);
+            m_members.Add(user);
         }
     }
 
     void Open(CBPConnection& connection) {
-        connection.Open(u"127.0.0.1", u"sa", CString::FromUtf8(server_->SaPassword()),
-                        server_->Port(), 0);
+        connection.Open(u"127.0.0.1", u"sa", CString::FromUtf8(m_server->SaPassword()),
+                        m_server->Port(), 0);
     }
 
     // Every role the server holds, with its number of members.
@@ -75,9 +75,9 @@ protected:
         return stored;
     }
 
-    std::unique_ptr<tessaron::testing::TempDatabase> database_;
-    std::unique_ptr<ServerProcess> server_;
-    CUsers members_;
+    std::unique_ptr<tessaron::testing::TempDatabase> m_database;
+    std::unique_ptr<ServerProcess> m_server;
+    CUsers m_members;
 };
 
 TEST_P(ServerCrashTest, AcknowledgedWritesSurviveAKillAndNoneIsHalfThere) {
@@ -97,7 +97,7 @@ TEST_P(ServerCrashTest, AcknowledgedWritesSurviveAKillAndNoneIsHalfThere) {
                     for (int n = 0; !stop; ++n) {
                         const std::string name = "r" + std::to_string(kill) + "_" +
                                                  std::to_string(c) + "_" + std::to_string(n);
-                        CRole(CString::FromUtf8(name)).Insert(connection, members_, 0);
+                        CRole(CString::FromUtf8(name)).Insert(connection, m_members, 0);
                         std::lock_guard guard(lock);
                         acknowledged.insert(name);
                         ++done;
@@ -110,10 +110,10 @@ TEST_P(ServerCrashTest, AcknowledgedWritesSurviveAKillAndNoneIsHalfThere) {
         }
         while (done < kWritesBeforeKill && running > 0) std::this_thread::yield();
         EXPECT_GE(done, kWritesBeforeKill) << "the clients stopped before the kill";
-        server_->Kill();
+        m_server->Kill();
         stop = true;
         for (auto& t : clients) t.join();
-        server_->Restart();
+        m_server->Restart();
 
         const std::map<std::string, int> stored = Stored();
         for (const std::string& name : acknowledged)

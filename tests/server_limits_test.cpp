@@ -32,19 +32,19 @@ constexpr std::uint32_t kFileRead = 0xC002101F;
 // program folder would; the tests look for the column they name.
 class Catalog {
 public:
-    Catalog() : saved_(CBPException::ms_strMsgFile) {
+    Catalog() : m_saved(CBPException::ms_strMsgFile) {
         const char* dir = std::getenv("TESSARON_SOURCE_DIR");
         const std::string source = dir != nullptr ? dir : TESSARON_SOURCE_DIR_DEFAULT;
         CBPException::ms_strMsgFile = CString::FromUtf8(source + "/message.dll");
     }
-    ~Catalog() { CBPException::ms_strMsgFile = saved_; }
+    ~Catalog() { CBPException::ms_strMsgFile = m_saved; }
 
 private:
-    CString saved_;
+    CString m_saved;
 };
 
 class InputLimits : public ::testing::Test {
-    Catalog catalog_;
+    Catalog m_catalog;
 };
 
 std::unique_ptr<Client> As(LoopbackServer& server, const std::string& account,

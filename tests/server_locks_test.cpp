@@ -20,7 +20,7 @@ protected:
         LoopbackOptions options;
         options.profileLines = profileLines;
         if (!StartServer(options)) return false;
-        AddUser(*server_, {"shared", "pw", "before"});
+        AddUser(*m_server, {"shared", "pw", "before"});
         return true;
     }
 };

@@ -59,18 +59,18 @@ class NodeCachesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!tessaron::testing::PgAvailable()) GTEST_SKIP() << tessaron::testing::PgSkipReason();
-        database_ = std::make_unique<tessaron::testing::TempDatabase>(DbBackend::PostgreSQL);
+        m_database = std::make_unique<tessaron::testing::TempDatabase>(DbBackend::PostgreSQL);
         ServerProcessOptions first;
-        first.connectionString = database_->ConnectionString().ToUtf8();
-        node1_ = std::make_unique<ServerProcess>(first);
+        first.connectionString = m_database->ConnectionString().ToUtf8();
+        m_node1 = std::make_unique<ServerProcess>(first);
         ServerProcessOptions second = first;
         second.createDatabase = false;
-        node2_ = std::make_unique<ServerProcess>(second);
-        Login(sa1_, *node1_, u"sa", SaPassword());
-        Login(sa2_, *node2_, u"sa", SaPassword());
+        m_node2 = std::make_unique<ServerProcess>(second);
+        Login(m_sa1, *m_node1, u"sa", SaPassword());
+        Login(m_sa2, *m_node2, u"sa", SaPassword());
     }
 
-    CString SaPassword() const { return CString::FromUtf8(node1_->SaPassword()); }
+    CString SaPassword() const { return CString::FromUtf8(m_node1->SaPassword()); }
 
     static void Login(CBPConnection& c, const ServerProcess& node, const CString& account,
                       const CString& password) {
@@ -81,18 +81,18 @@ protected:
         CUser user(account);
         user.USER_PWD = password;
         user.USER_DataAccess = rights;
-        user.Insert(sa1_, 0);
+        user.Insert(m_sa1, 0);
     }
 
     // Statements beside the servers, on the database itself.
     long Sql(const char16_t* sql) {
         Connection c;
-        c.Open(database_->ConnectionString());
+        c.Open(m_database->ConnectionString());
         return c.Execute(CString(sql));
     }
     long Listeners() {
         Connection c;
-        c.Open(database_->ConnectionString());
+        c.Open(m_database->ConnectionString());
         Recordset rs;
         rs.Open(
             u"SELECT count(*) AS n FROM pg_stat_activity WHERE application_name = "
@@ -101,11 +101,11 @@ protected:
         return rs.GetValue(0L).lVal;
     }
 
-    std::unique_ptr<tessaron::testing::TempDatabase> database_;
-    std::unique_ptr<ServerProcess> node1_;
-    std::unique_ptr<ServerProcess> node2_;
-    CBPConnection sa1_;
-    CBPConnection sa2_;
+    std::unique_ptr<tessaron::testing::TempDatabase> m_database;
+    std::unique_ptr<ServerProcess> m_node1;
+    std::unique_ptr<ServerProcess> m_node2;
+    CBPConnection m_sa1;
+    CBPConnection m_sa2;
 };
 
 CString Setting(const CBPConnection& c, DWORD code) {
@@ -134,8 +134,8 @@ CString Workflows(const CBPConnection& c, const CString& category) {
 
 TEST_F(NodeCachesTest, WhatOneNodeCommitsTheOtherReadsOnceItHasHeard) {
     AddUser(u"u2", u"pw", 0);
-    CWorkflowCat(u"Purchasing").Insert(sa1_, 0);
-    ASSERT_TRUE(WaitFor([&] { return Workflows(sa2_, u"Purchasing").IsEmpty(); }));
+    CWorkflowCat(u"Purchasing").Insert(m_sa1, 0);
+    ASSERT_TRUE(WaitFor([&] { return Workflows(m_sa2, u"Purchasing").IsEmpty(); }));
 
     struct Case {
         const char* name;
@@ -146,27 +146,27 @@ TEST_F(NodeCachesTest, WhatOneNodeCommitsTheOtherReadsOnceItHasHeard) {
     const Case cases[] = {
         {"a setting",
          [&] {
-             CServerInfo info = sa1_.GetServerInfo();
+             CServerInfo info = m_sa1.GetServerInfo();
              info.DefaultDomain = u"CORP";
-             info.Update(sa1_);
+             info.Update(m_sa1);
          },
-         [&] { return Setting(sa2_, 4); }, CString(u"CORP")},
+         [&] { return Setting(m_sa2, 4); }, CString(u"CORP")},
         {"a workflow definition",
          [&] {
              CWorkflow workflow;
              workflow.WF_Name = u"Orders";
              workflow.WF_Cat = u"Purchasing";
-             workflow.Insert(sa1_, CUserElements(), 0);
+             workflow.Insert(m_sa1, CUserElements(), 0);
          },
-         [&] { return Workflows(sa2_, u"Purchasing"); }, CString(u"Orders;")},
+         [&] { return Workflows(m_sa2, u"Purchasing"); }, CString(u"Orders;")},
         {"a user row node 2 holds",
          [&] {
              CUser user;
-             user.Open(sa1_, u"u2");
+             user.Open(m_sa1, u"u2");
              user.USER_DspName = u"Renamed";
-             user.Update(sa1_);
+             user.Update(m_sa1);
          },
-         [&] { return DisplayName(sa2_, u"u2"); }, CString(u"Renamed")},
+         [&] { return DisplayName(m_sa2, u"u2"); }, CString(u"Renamed")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -183,39 +183,39 @@ TEST_F(NodeCachesTest, ARightOrPasswordChangedOnOneNodeEndsTheSessionsOnTheOther
     AddUser(u"clerk", u"old", 0);
     AddUser(u"reader", u"old", 0);
     CBPConnection boss, clerk, reader;
-    Login(boss, *node2_, u"boss", u"old");
-    Login(clerk, *node2_, u"clerk", u"old");
-    Login(reader, *node2_, u"reader", u"old");
+    Login(boss, *m_node2, u"boss", u"old");
+    Login(clerk, *m_node2, u"clerk", u"old");
+    Login(reader, *m_node2, u"reader", u"old");
     CRole(u"before").Insert(boss, CUsers(), 0);
     EXPECT_EQ(DisplayName(reader, u"reader"), CString());
 
     // The right withdrawn on node 1 decides at node 2 at once, whether its listener has heard
     // or not: the session that held it ends, and a new login no longer holds it.
     CUser changed;
-    changed.Open(sa1_, u"boss");
+    changed.Open(m_sa1, u"boss");
     changed.USER_DataAccess = 0;
-    changed.Update(sa1_);
+    changed.Update(m_sa1);
     EXPECT_EQ(ErrorOf([&] { CRole(u"after").Insert(boss, CUsers(), 0); }),
               tessaron::kErrSessionCredentialsChanged);
     CBPConnection bossAgain;
-    Login(bossAgain, *node2_, u"boss", u"old");
+    Login(bossAgain, *m_node2, u"boss", u"old");
     EXPECT_EQ(ErrorOf([&] { CRole(u"after").Insert(bossAgain, CUsers(), 0); }), kErrNoRight);
 
     // The password changed on node 1: the same for a session's next write and for a login.
     CUser clerkUser;
-    clerkUser.Open(sa1_, u"clerk");
-    clerkUser.SetPassword(sa1_, u"new");
+    clerkUser.Open(m_sa1, u"clerk");
+    clerkUser.SetPassword(m_sa1, u"new");
     EXPECT_EQ(ErrorOf([&] { CRole(u"clerks").Insert(clerk, CUsers(), 0); }),
               tessaron::kErrSessionCredentialsChanged);
     CBPConnection stale;
-    EXPECT_EQ(ErrorOf([&] { Login(stale, *node2_, u"clerk", u"old"); }), kErrLoginRefused);
+    EXPECT_EQ(ErrorOf([&] { Login(stale, *m_node2, u"clerk", u"old"); }), kErrLoginRefused);
     CBPConnection fresh;
-    EXPECT_EQ(ErrorOf([&] { Login(fresh, *node2_, u"clerk", u"new"); }), 0u);
+    EXPECT_EQ(ErrorOf([&] { Login(fresh, *m_node2, u"clerk", u"new"); }), 0u);
 
     // A session that only reads from the caches ends once node 2 has heard of the change.
     CUser readerUser;
-    readerUser.Open(sa1_, u"reader");
-    readerUser.SetPassword(sa1_, u"new");
+    readerUser.Open(m_sa1, u"reader");
+    readerUser.SetPassword(m_sa1, u"new");
     EXPECT_TRUE(WaitFor([&] {
         return ErrorOf([&] { DisplayName(reader, u"reader"); }) ==
                tessaron::kErrSessionCredentialsChanged;
@@ -224,28 +224,28 @@ TEST_F(NodeCachesTest, ARightOrPasswordChangedOnOneNodeEndsTheSessionsOnTheOther
 
 TEST_F(NodeCachesTest, AListenerWhoseConnectionIsCutReadsEveryCacheAgain) {
     ASSERT_TRUE(WaitFor([&] { return Listeners() == 2; }));
-    const CString before = Setting(sa2_, 4);
+    const CString before = Setting(m_sa2, 4);
     // Written beside the servers: no node announces it.
     Sql(u"UPDATE SYS_BPS_SYSSETTINGS SET SETTING_VALUE = 'DIRECT' WHERE SETTING_CODE = 4");
-    EXPECT_EQ(Setting(sa2_, 4), before) << "the cache was read again without a cause";
+    EXPECT_EQ(Setting(m_sa2, 4), before) << "the cache was read again without a cause";
 
     const long cut =
         Sql(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = "
             u"'kaServer node listener' AND datname = current_database()");
     static_cast<void>(cut);
-    EXPECT_TRUE(WaitFor([&] { return Setting(sa2_, 4) == CString(u"DIRECT"); }));
+    EXPECT_TRUE(WaitFor([&] { return Setting(m_sa2, 4) == CString(u"DIRECT"); }));
     EXPECT_TRUE(WaitFor([&] { return Listeners() == 2; })) << "the listeners did not come back";
     // And they hear again.
-    CServerInfo info = sa1_.GetServerInfo();
+    CServerInfo info = m_sa1.GetServerInfo();
     info.DefaultDomain = u"AFTER";
-    info.Update(sa1_);
-    EXPECT_TRUE(WaitFor([&] { return Setting(sa2_, 4) == CString(u"AFTER"); }));
+    info.Update(m_sa1);
+    EXPECT_TRUE(WaitFor([&] { return Setting(m_sa2, 4) == CString(u"AFTER"); }));
 }
 
 TEST_F(NodeCachesTest, ACommitOfTheNodeHoldingALockWakesWhatWaitsOnTheOther) {
     AddUser(u"shared", u"pw", 0);
     Connection watch;
-    watch.Open(database_->ConnectionString());
+    watch.Open(m_database->ConnectionString());
     watch.Execute(u"LISTEN tessaron_nodes");
     // The notices of a kind ("w" a node waits, "t" a node committed) seen so far.
     std::vector<std::string> seen;
@@ -261,10 +261,10 @@ TEST_F(NodeCachesTest, ACommitOfTheNodeHoldingALockWakesWhatWaitsOnTheOther) {
 
     // Node 1 holds the user's row in a transaction of its client's own.
     CUser held;
-    held.Open(sa1_, u"shared");
-    ASSERT_TRUE(sa1_.BeginTrans());
+    held.Open(m_sa1, u"shared");
+    ASSERT_TRUE(m_sa1.BeginTrans());
     held.USER_DspName = u"held";
-    held.Update(sa1_);
+    held.Update(m_sa1);
 
     // Node 2's update of the same row is parked until node 1's transaction ends.
     std::atomic<bool> done{false};
@@ -272,9 +272,9 @@ TEST_F(NodeCachesTest, ACommitOfTheNodeHoldingALockWakesWhatWaitsOnTheOther) {
     std::thread second([&] {
         error = ErrorOf([&] {
             CUser mine;
-            mine.Open(sa2_, u"shared");
+            mine.Open(m_sa2, u"shared");
             mine.USER_DspName = u"second";
-            mine.Update(sa2_);
+            mine.Update(m_sa2);
         });
         done = true;
     });
@@ -282,12 +282,12 @@ TEST_F(NodeCachesTest, ACommitOfTheNodeHoldingALockWakesWhatWaitsOnTheOther) {
     // has long heard the first.
     EXPECT_TRUE(WaitFor([&] { return count('w') >= 2; }));
     EXPECT_FALSE(done);
-    ASSERT_TRUE(sa1_.CommitTrans());
+    ASSERT_TRUE(m_sa1.CommitTrans());
     EXPECT_TRUE(WaitFor([&] { return count('t') >= 1; })) << "node 1's commit did not tell";
     EXPECT_TRUE(WaitFor([&] { return done.load(); }));
     second.join();
     EXPECT_EQ(error.load(), 0u);
-    EXPECT_TRUE(WaitFor([&] { return DisplayName(sa1_, u"shared") == CString(u"second"); }));
+    EXPECT_TRUE(WaitFor([&] { return DisplayName(m_sa1, u"shared") == CString(u"second"); }));
 }
 
 }  // namespace

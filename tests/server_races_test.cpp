@@ -53,26 +53,26 @@ protected:
         if (!StartServer(options)) return;
         std::vector<std::string> accounts = {"starter", "alice", "bob", "carol"};
         for (int i = 1; i <= kVoters; ++i) accounts.push_back(Voter(i));
-        server_->InsertUsers(accounts);
-        SaveRacesWorkflow(*server_, tessaron::server::kRightStart);
+        m_server->InsertUsers(accounts);
+        SaveRacesWorkflow(*m_server, tessaron::server::kRightStart);
         tessaron::server::MarkAllCachesForReload();
-        starter_ = Session("starter");
-        barrier_ = Session("carol");
+        m_starter = Session("starter");
+        m_barrier = Session("carol");
     }
 
     std::unique_ptr<Client> Session(const std::string& account) {
-        return TrustedSession(*server_, account);
+        return TrustedSession(*m_server, account);
     }
 
     Started Start(const std::string& action, const std::vector<std::string>& chosen = {}) {
-        return ReadStarted(starter_->Call(PostRequest(action, chosen)));
+        return ReadStarted(m_starter->Call(PostRequest(action, chosen)));
     }
 
     // Makes sure the worker has taken up what was sent before: a request answered without the
     // database, on a session of its own.
-    void Barrier() { EXPECT_EQ(Call(*barrier_, kShutdown).code, kShutdownReply); }
+    void Barrier() { EXPECT_EQ(Call(*m_barrier, kShutdown).code, kShutdownReply); }
 
-    long CountSql(const std::string& sql) override { return server_->Count(sql); }
+    long CountSql(const std::string& sql) override { return m_server->Count(sql); }
 
     // `first` processes its branch in an explicit transaction and holds it open while `second`
     // processes the other branch (in an explicit transaction too when `secondExplicit`); then
@@ -153,17 +153,19 @@ protected:
         for (const Started& task : tasks) ExpectJoinedOnce(task.task);
         EXPECT_EQ(StepsAt(vote.task, "AndV"), 1);
         EXPECT_EQ(Finished(vote.task, 1), 1) << "finished once, approved";
-        EXPECT_EQ(server_->Count("SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_ProcUser = N'carol' "
-                                 "AND PRC_Finished = 0"),
-                  kTasks);
+        EXPECT_EQ(
+            m_server->Count("SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_ProcUser = N'carol' "
+                            "AND PRC_Finished = 0"),
+            kTasks);
         ExpectTalliesEqualRecounts();
-        EXPECT_EQ(server_->Count("SELECT COUNT(*) FROM SYS_INST_QUEUES WHERE QUEUE_User = N'carol' "
-                                 "AND QUEUE_Pending = " +
-                                 std::to_string(kTasks)),
-                  1);
+        EXPECT_EQ(
+            m_server->Count("SELECT COUNT(*) FROM SYS_INST_QUEUES WHERE QUEUE_User = N'carol' "
+                            "AND QUEUE_Pending = " +
+                            std::to_string(kTasks)),
+            1);
     }
 
-    std::unique_ptr<Client> starter_, barrier_;
+    std::unique_ptr<Client> m_starter, m_barrier;
 };
 
 // The second branch's reply carries the step made after the join, whichever branch holds its
@@ -275,13 +277,13 @@ TEST_P(SessionRaces, OneOfTwoPickingUpASharedStepWins) {
 // join fires once.
 TEST_P(SessionRaces, AProcessingMeetsATaskStartNotYetCommitted) {
     auto alice = Session("alice"), bob = Session("bob");
-    ASSERT_EQ(Call(*starter_, kBegin).code, kOk);
-    const Started task = ReadStarted(starter_->Call(PostRequest("Go")));
+    ASSERT_EQ(Call(*m_starter, kBegin).code, kOk);
+    const Started task = ReadStarted(m_starter->Call(PostRequest("Go")));
     ASSERT_EQ(task.steps.size(), 2u);
 
     const Package early = Process(*alice, task.steps.at("alice"));
     EXPECT_EQ(ErrorOf(early).code, kNoTask);
-    ASSERT_EQ(Call(*starter_, kCommit).code, kOk);
+    ASSERT_EQ(Call(*m_starter, kCommit).code, kOk);
     EXPECT_EQ(StepsAt(task.task, "JA"), 1) << "the refused processing stored nothing";
     EXPECT_EQ(OpenSteps(task.task), 2);
 
@@ -350,15 +352,15 @@ TEST_P(LaneRaces, ADisabledUserOrAWithdrawnRightActsNoMoreOnceTheChangeIsAnswere
     disabled.isDeleted = 1;
     const Case cases[] = {{"disabled", "admin1", disabled},
                           {"right withdrawn", "admin2", UserFields{"admin2", "", "Admin2", 0}}};
-    for (const Case& c : cases) AddUser(*server_, {c.admin, "pw-" + std::string(c.admin), "", 1});
+    for (const Case& c : cases) AddUser(*m_server, {c.admin, "pw-" + std::string(c.admin), "", 1});
     // The last name each user was stored with, as far as the answers tell.
     std::vector<std::string> targets, stored;
     for (int i = 0; i < kSessions; ++i) targets.push_back("t" + std::to_string(i));
     stored = targets;
-    server_->InsertUsers(targets);
+    m_server->InsertUsers(targets);
     tessaron::server::MarkAllCachesForReload();
-    Client sa(server_->Port());
-    ASSERT_EQ(Login(sa, "sa", server_->SaPassword()).code, kOk);
+    Client sa(m_server->Port());
+    ASSERT_EQ(Login(sa, "sa", m_server->SaPassword()).code, kOk);
 
     for (const Case& c : cases)
         ExpectLanes(false, [&] {
@@ -412,8 +414,8 @@ TEST_P(LaneRaces, ADisabledUserOrAWithdrawnRightActsNoMoreOnceTheChangeIsAnswere
             }
             for (int i = 0; i < kSessions; ++i) {
                 EXPECT_EQ(
-                    server_->Count("SELECT COUNT(*) FROM SYS_BPS_USERS WHERE USER_Account = N'" +
-                                   targets[i] + "' AND USER_DspName = N'" + stored[i] + "'"),
+                    m_server->Count("SELECT COUNT(*) FROM SYS_BPS_USERS WHERE USER_Account = N'" +
+                                    targets[i] + "' AND USER_DspName = N'" + stored[i] + "'"),
                     1)
                     << targets[i] << " holds the last name it was answered for";
                 // The users' cache, which the lanes' commits published, says the same.

@@ -33,41 +33,41 @@ constexpr std::int32_t kStatisticReply = 0x202301;
 class Gate {
 public:
     void Enter(std::int32_t code) {
-        std::unique_lock lock(mutex_);
-        ++reads_;
-        if (code != kFlowStatistic || open_) return;
-        held_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_; });
+        std::unique_lock lock(m_mutex);
+        ++m_reads;
+        if (code != kFlowStatistic || m_open) return;
+        m_held = true;
+        m_changed.notify_all();
+        m_changed.wait(lock, [this] { return m_open; });
     }
     void Close() {
-        std::lock_guard lock(mutex_);
-        open_ = false;
-        held_ = false;
+        std::lock_guard lock(m_mutex);
+        m_open = false;
+        m_held = false;
     }
     void Open() {
         {
-            std::lock_guard lock(mutex_);
-            open_ = true;
+            std::lock_guard lock(m_mutex);
+            m_open = true;
         }
-        changed_.notify_all();
+        m_changed.notify_all();
     }
     // Waits until a reader holds a statistic (a wait for the hook, bounded against a hang).
     bool WaitHeld() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(60), [this] { return held_; });
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(60), [this] { return m_held; });
     }
     int Reads() {
-        std::lock_guard lock(mutex_);
-        return reads_;
+        std::lock_guard lock(m_mutex);
+        return m_reads;
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool open_ = true;
-    bool held_ = false;
-    int reads_ = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_open = true;
+    bool m_held = false;
+    int m_reads = 0;
 };
 
 struct Param {
@@ -90,36 +90,36 @@ protected:
         options.profileLines = {"ReaderThreads=" + std::to_string(GetParam().readers),
                                 "TransactionIdleTimeout=600"};
         for (const std::string& line : MoreProfileLines()) options.profileLines.push_back(line);
-        options.beforeRead = [this](std::int32_t code) { gate_.Enter(code); };
+        options.beforeRead = [this](std::int32_t code) { m_gate.Enter(code); };
         // The commits go to the committer thread for the whole test once a short read came.
         options.besideReadsLately = std::chrono::hours(1);
         options.syncLogOffWorker = false;  // the test holds commits on the committer thread
         options.beforeCommit = [this] {
-            std::unique_lock lock(commitMutex_);
-            commitHeld_ = holdCommit_;
-            commitChanged_.notify_all();
-            commitChanged_.wait(lock, [this] { return !holdCommit_; });
-            commitHeld_ = false;
+            std::unique_lock lock(m_commitMutex);
+            m_commitHeld = m_holdCommit;
+            m_commitChanged.notify_all();
+            m_commitChanged.wait(lock, [this] { return !m_holdCommit; });
+            m_commitHeld = false;
         };
-        server_ = std::make_unique<LoopbackServer>(options);
-        server_->InsertUsers({"starter", "alice", "bob", "carol"});
-        SaveRacesWorkflow(*server_,
+        m_server = std::make_unique<LoopbackServer>(options);
+        m_server->InsertUsers({"starter", "alice", "bob", "carol"});
+        SaveRacesWorkflow(*m_server,
                           tessaron::server::kRightStart | tessaron::server::kAllowReadBit);
         tessaron::server::MarkAllCachesForReload();
-        starter_ = Session("starter");
+        m_starter = Session("starter");
     }
 
     virtual std::vector<std::string> MoreProfileLines() const { return {}; }
 
     void TearDown() override {
-        gate_.Open();  // a held reader finishes before the server stops
+        m_gate.Open();  // a held reader finishes before the server stops
         HoldCommits(false);
-        starter_.reset();
-        server_.reset();
+        m_starter.reset();
+        m_server.reset();
     }
 
     std::unique_ptr<Client> Session(const std::string& account) {
-        return TrustedSession(*server_, account);
+        return TrustedSession(*m_server, account);
     }
 
     // Starts a task on the route "Go": its steps by handler.
@@ -145,23 +145,23 @@ protected:
 
     void HoldCommits(bool hold) {
         {
-            std::lock_guard lock(commitMutex_);
-            holdCommit_ = hold;
+            std::lock_guard lock(m_commitMutex);
+            m_holdCommit = hold;
         }
-        commitChanged_.notify_all();
+        m_commitChanged.notify_all();
     }
     bool WaitCommitHeld() {
-        std::unique_lock lock(commitMutex_);
-        return commitChanged_.wait_for(lock, std::chrono::seconds(60),
-                                       [this] { return commitHeld_; });
+        std::unique_lock lock(m_commitMutex);
+        return m_commitChanged.wait_for(lock, std::chrono::seconds(60),
+                                        [this] { return m_commitHeld; });
     }
-    std::mutex commitMutex_;
-    std::condition_variable commitChanged_;
-    bool holdCommit_ = false;
-    bool commitHeld_ = false;
-    Gate gate_;
-    std::unique_ptr<LoopbackServer> server_;
-    std::unique_ptr<Client> starter_;
+    std::mutex m_commitMutex;
+    std::condition_variable m_commitChanged;
+    bool m_holdCommit = false;
+    bool m_commitHeld = false;
+    Gate m_gate;
+    std::unique_ptr<LoopbackServer> m_server;
+    std::unique_ptr<Client> m_starter;
 };
 
 // Two clients at once: a statistic that a reader holds, and a step processing, which the worker
@@ -169,19 +169,19 @@ protected:
 TEST_P(ReaderThreads, AStepIsAnsweredWhileAReaderServesAStatistic) {
     if (GetParam().readers == 0) GTEST_SKIP() << "needs reader threads";
     auto alice = Session("alice"), bob = Session("bob");
-    const auto steps = Start(*starter_);
+    const auto steps = Start(*m_starter);
     ASSERT_EQ(steps.count("alice"), 1u);
-    gate_.Close();
+    m_gate.Close();
     bob->Send(StatisticRequest());
-    ASSERT_TRUE(gate_.WaitHeld()) << "a reader took the statistic";
+    ASSERT_TRUE(m_gate.WaitHeld()) << "a reader took the statistic";
     bob->Send({kShutdown, {}});  // sent behind the statistic on the same connection
 
     const Package processed = alice->Call(ProcessRequest(steps.at("alice"), "Done"));
     EXPECT_EQ(processed.code, kOk) << ErrorOf(processed).description;
-    EXPECT_EQ(Call(*starter_, kShutdown).code, kShutdownReply) << "the worker goes on";
+    EXPECT_EQ(Call(*m_starter, kShutdown).code, kShutdownReply) << "the worker goes on";
     EXPECT_FALSE(bob->ReplyWaiting(0)) << "neither the statistic nor what follows it is answered";
 
-    gate_.Open();
+    m_gate.Open();
     const Package statistic = bob->Receive();
     EXPECT_EQ(statistic.code, kStatisticReply) << ErrorOf(statistic).description;
     EXPECT_EQ(bob->Receive().code, kShutdownReply) << "then the request sent behind it";
@@ -200,34 +200,34 @@ TEST_P(ReaderThreads, AReaderSeesOnlyCommittedWork) {
     std::int32_t expected = before;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        ASSERT_EQ(Call(*starter_, kBegin).code, kOk);
-        Start(*starter_);
+        ASSERT_EQ(Call(*m_starter, kBegin).code, kOk);
+        Start(*m_starter);
         EXPECT_EQ(MyRequests(*lister), expected) << "uncommitted";
-        EXPECT_EQ(Call(*starter_, c.end).code, kOk);
+        EXPECT_EQ(Call(*m_starter, c.end).code, kOk);
         expected += c.added;
         EXPECT_EQ(MyRequests(*lister), expected);
     }
-    EXPECT_EQ(gate_.Reads() > 0, GetParam().readers > 0) << "served on a reader exactly when any";
+    EXPECT_EQ(m_gate.Reads() > 0, GetParam().readers > 0) << "served on a reader exactly when any";
 }
 
 // Lists and statistics answer the same with readers and without; without readers nothing is
 // handed to one.
 TEST_P(ReaderThreads, ListsAndStatisticsAnswerTheSameWithOrWithoutReaders) {
     auto alice = Session("alice"), bob = Session("bob"), carol = Session("carol");
-    const auto steps = Start(*starter_);
+    const auto steps = Start(*m_starter);
     ASSERT_EQ(alice->Call(ProcessRequest(steps.at("alice"), "Done")).code, kOk);
     const Package joined = bob->Call(ProcessRequest(steps.at("bob"), "Done"));
     ASSERT_EQ(joined.code, kOk) << ErrorOf(joined).description;
     ASSERT_EQ(joined.blocks.size(), 1u);
     ASSERT_EQ(carol->Call(ProcessRequest(joined.blocks[0].Int(kPrcId), "Finish")).code, kOk);
 
-    EXPECT_EQ(MyRequests(*starter_), 1);
+    EXPECT_EQ(MyRequests(*m_starter), 1);
     const Package statistic = bob->Call(StatisticRequest());
     ASSERT_EQ(statistic.code, kStatisticReply) << ErrorOf(statistic).description;
     std::vector<std::string> nodes;
     for (const Block& b : statistic.blocks) nodes.push_back(b.Text(0));
     EXPECT_EQ(nodes, (std::vector<std::string>{"After", "JA", "JB"}));
-    EXPECT_EQ(gate_.Reads(), GetParam().readers > 0 ? 2 : 0);
+    EXPECT_EQ(m_gate.Reads(), GetParam().readers > 0 ? 2 : 0);
 }
 
 // The worker writes alone, in groups whose commit the test holds: a writer lane's commit is not a
@@ -241,21 +241,21 @@ protected:
 // for the commit instead of running on the worker beside it.
 TEST_P(ReaderThreadsOneWriter, AStatisticDuringACommitGoesToAReaderOrWaits) {
     auto alice = Session("alice"), bob = Session("bob");
-    Start(*starter_);
+    Start(*m_starter);
     ASSERT_EQ(bob->Call(StatisticRequest()).code, kStatisticReply);  // caches loaded
-    const int before = gate_.Reads();
+    const int before = m_gate.Reads();
     // A short read, which the worker could serve beside a commit: the commit goes to the
     // committer thread (else the worker commits itself and nothing runs beside it).
     ASSERT_EQ(alice->Call({0x100101, {Params({Field::Text("alice")})}}).code, kUserReply);
     HoldCommits(true);
-    starter_->Send(PostRequest("Go"));
+    m_starter->Send(PostRequest("Go"));
     ASSERT_TRUE(WaitCommitHeld());
     bob->Send(StatisticRequest());
     const bool during = bob->ReplyWaiting(3000);
-    const int readsDuring = gate_.Reads() - before;
+    const int readsDuring = m_gate.Reads() - before;
     HoldCommits(false);
     EXPECT_EQ(bob->Receive().code, kStatisticReply);
-    starter_->Receive();
+    m_starter->Receive();
     if (GetParam().readers > 0) {
         EXPECT_EQ(readsDuring, 1) << "the statistic ran on the worker beside the commit";
     } else {

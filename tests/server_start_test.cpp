@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 class ServerStart : public ::testing::Test {
 protected:
     fs::path Profile(const std::string& lines) {
-        const fs::path path = dir_ / "tessaron.ini";
+        const fs::path path = m_dir / "tessaron.ini";
         std::ofstream(path) << "[TessaronServer]\n" << lines;
         return path;
     }
@@ -38,7 +38,7 @@ protected:
     // Runs a program with its standard error in a file; stops it with SIGTERM once `until` holds
     // (never, when null) and waits for its exit.
     Exit Run(const std::vector<std::string>& args, const std::function<bool()>& until = nullptr) {
-        const fs::path errFile = dir_ / "stderr.txt";
+        const fs::path errFile = m_dir / "stderr.txt";
         fs::remove(errFile);
         using Output = tessaron::testing::ChildOptions::Output;
         tessaron::testing::ChildProcess child(
@@ -68,15 +68,15 @@ protected:
         return fs::status(path).permissions() & fs::perms::all;
     }
 
-    tessaron::testing::TempFolder temp_{"start"};
-    const fs::path& dir_ = temp_.Path();
+    tessaron::testing::TempFolder m_temp{"start"};
+    const fs::path& m_dir = m_temp.Path();
 };
 
 TEST_F(ServerStart, RefusesWhatItCannotServeWithOneLine) {
-    const std::string db = (dir_ / "tessaron.db").string();
+    const std::string db = (m_dir / "tessaron.db").string();
     // A database without the tables.
     tessaron::Connection empty;
-    empty.Open(CString::FromUtf8("Driver=SQLite3;Database=" + dir_.string() + "/empty.db"));
+    empty.Open(CString::FromUtf8("Driver=SQLite3;Database=" + m_dir.string() + "/empty.db"));
     empty.Execute(u"CREATE TABLE other (x int)");
     empty.Close();
 
@@ -88,10 +88,10 @@ TEST_F(ServerStart, RefusesWhatItCannotServeWithOneLine) {
         {"DBCN=Driver=Oracle;Database=x\n", "Unknown database driver 'oracle'"},
         {"DBCN=Database=" + db + "\n", "Unknown database driver ''"},
         {"DBCN=Driver=SQLite3;Database=" + db + "\n", "does not exist"},
-        {"DBCN=Driver=SQLite3;Database=" + dir_.string() + "/empty.db\n", "run tessaron-createdb"},
+        {"DBCN=Driver=SQLite3;Database=" + m_dir.string() + "/empty.db\n", "run tessaron-createdb"},
     };
     for (const Case& c : kCases) {
-        const Exit exit = StartServer(Profile(c.profile), dir_ / "home");
+        const Exit exit = StartServer(Profile(c.profile), m_dir / "home");
         EXPECT_EQ(exit.code, 1) << c.profile << exit.err;
         EXPECT_NE(exit.err.find(c.says), std::string::npos) << exit.err;
         EXPECT_EQ(std::count(exit.err.begin(), exit.err.end(), '\n'), 1) << exit.err;
@@ -101,16 +101,16 @@ TEST_F(ServerStart, RefusesWhatItCannotServeWithOneLine) {
 }
 
 TEST_F(ServerStart, SetUpAndTheServerCreateWhatOnlyTheirOwnerReads) {
-    const fs::path db = dir_ / "tessaron.db";
+    const fs::path db = m_dir / "tessaron.db";
     const fs::path profile = Profile("DBCN=Driver=SQLite3;Database=" + db.string() + "\n");
     const mode_t old = ::umask(022);
     const Exit created = Run({TESSARON_CREATEDB, "--profile", profile.string()});
     ASSERT_EQ(created.code, 0) << created.err;
     EXPECT_EQ(Mode(db), fs::perms::owner_read | fs::perms::owner_write);
 
-    const fs::path home = dir_ / "new-home";
+    const fs::path home = m_dir / "new-home";
     const Exit served = StartServer(profile, home, [&] {
-        std::ifstream err(dir_ / "stderr.txt");
+        std::ifstream err(m_dir / "stderr.txt");
         const std::string text((std::istreambuf_iterator<char>(err)),
                                std::istreambuf_iterator<char>());
         return text.find("serving on") != std::string::npos;

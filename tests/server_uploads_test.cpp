@@ -113,33 +113,34 @@ protected:
         if (GetParam() == DbBackend::PostgreSQL) {
             if (!tessaron::testing::PgAvailable())
                 GTEST_SKIP() << tessaron::testing::PgSkipReason();
-            database_ = std::make_unique<tessaron::testing::TempDatabase>(DbBackend::PostgreSQL);
-            options.connectionString = database_->ConnectionString().ToUtf8();
+            m_database = std::make_unique<tessaron::testing::TempDatabase>(DbBackend::PostgreSQL);
+            options.connectionString = m_database->ConnectionString().ToUtf8();
         }
         options.profileLines = {"MaxUploadBytes=" + std::to_string(kLimit)};
-        server_ = std::make_unique<ServerProcess>(options);
+        m_server = std::make_unique<ServerProcess>(options);
         CBPConnection sa;
-        sa.Open(u"127.0.0.1", u"sa", CString::FromUtf8(server_->SaPassword()), server_->Port(), 0);
+        sa.Open(u"127.0.0.1", u"sa", CString::FromUtf8(m_server->SaPassword()), m_server->Port(),
+                0);
         for (const char16_t* account : {u"alice", u"bob", u"carol"}) {
             CUser user(account);
             user.USER_PWD = u"pw";
             user.Insert(sa, 0);
         }
-        flow_ = tessaron::testing::SaveReviewFlow(sa, u"Uploads", u"Review", u"bob");
+        m_flow = tessaron::testing::SaveReviewFlow(sa, u"Uploads", u"Review", u"bob");
     }
 
     void TearDown() override {
-        server_.reset();  // before its database goes
-        database_.reset();
+        m_server.reset();  // before its database goes
+        m_database.reset();
     }
 
     std::unique_ptr<CBPConnection> As(const char16_t* account) {
         auto connection = std::make_unique<CBPConnection>();
-        connection->Open(u"127.0.0.1", account, u"pw", server_->Port(), 0);
+        connection->Open(u"127.0.0.1", account, u"pw", m_server->Port(), 0);
         return connection;
     }
 
-    fs::path Attachments() const { return server_->Home() / "Attachments"; }
+    fs::path Attachments() const { return m_server->Home() / "Attachments"; }
     static fs::path Local(const CString& folder) {
         std::string path = folder.ToUtf8();
         std::replace(path.begin(), path.end(), '\\', '/');
@@ -165,11 +166,11 @@ protected:
     void Upload(const CBPConnection& connection, const CString& folder, const std::string& name,
                 const Bytes& bytes) {
         SendChunks(connection, folder, name, bytes, 0, Chunks(bytes));
-        pending_[Local(folder) / name] = bytes;
+        m_pending[Local(folder) / name] = bytes;
     }
     void Committed() {
-        kept_.insert(pending_.begin(), pending_.end());
-        pending_.clear();
+        m_kept.insert(m_pending.begin(), m_pending.end());
+        m_pending.clear();
     }
 
     // Every file beneath the attachments folder is one committed before, whole, and each of
@@ -181,13 +182,13 @@ protected:
             found[file] = Bytes(std::istreambuf_iterator<char>(in), {});
         }
         for (const auto& [path, bytes] : found) {
-            const auto kept = kept_.find(path);
-            EXPECT_TRUE(kept != kept_.end()) << what << ": " << path << " is no committed file";
-            if (kept != kept_.end()) {
+            const auto kept = m_kept.find(path);
+            EXPECT_TRUE(kept != m_kept.end()) << what << ": " << path << " is no committed file";
+            if (kept != m_kept.end()) {
                 EXPECT_TRUE(kept->second == bytes) << what << ": " << path;
             }
         }
-        for (const auto& [path, bytes] : kept_)
+        for (const auto& [path, bytes] : m_kept)
             EXPECT_TRUE(found.count(path)) << what << ": " << path << " is gone";
     }
 
@@ -211,7 +212,7 @@ protected:
         auto alice = As(u"alice");
         CProcs steps;
         Ready ready;
-        ready.task = flow_.Post(*alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, &steps);
+        ready.task = m_flow.Post(*alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, &steps);
         EXPECT_EQ(steps.GetSize(), 1);
         if (steps.GetSize() > 0) ready.step = steps[0];
         ready.folder = ready.task.GetAttachmentPath(*alice);
@@ -220,11 +221,11 @@ protected:
         return ready;
     }
 
-    std::unique_ptr<tessaron::testing::TempDatabase> database_;
-    std::unique_ptr<ServerProcess> server_;
-    CWorkflow flow_;
-    std::map<fs::path, Bytes> kept_;     // committed: must stay whole
-    std::map<fs::path, Bytes> pending_;  // uploaded by the command under way
+    std::unique_ptr<tessaron::testing::TempDatabase> m_database;
+    std::unique_ptr<ServerProcess> m_server;
+    CWorkflow m_flow;
+    std::map<fs::path, Bytes> m_kept;     // committed: must stay whole
+    std::map<fs::path, Bytes> m_pending;  // uploaded by the command under way
 };
 
 INSTANTIATE_TEST_SUITE_P(Backends, ServerUploads,
@@ -257,8 +258,8 @@ TEST_P(ServerUploads, NothingOfAFailedCommandStaysAndTheCommittedStayWhole) {
             CProc step = ready.step;
             switch (command) {
                 case Command::kStart:
-                    task = flow_.Post(*client, u"Submit", CFormFields(), u"", 0, u"", nullptr,
-                                      nullptr);
+                    task = m_flow.Post(*client, u"Submit", CFormFields(), u"", 0, u"", nullptr,
+                                       nullptr);
                     EXPECT_GT(task.TASK_ID, lastTask) << "an id given before";
                     lastTask = task.TASK_ID;
                     break;
@@ -301,13 +302,13 @@ TEST_P(ServerUploads, NothingOfAFailedCommandStaysAndTheCommittedStayWhole) {
                     EXPECT_TRUE(StagingEmpty());
                     break;
                 case Failure::kKilled:
-                    server_->Kill();
+                    m_server->Kill();
                     EXPECT_TRUE(fs::exists(Attachments() / ".staging"))
                         << "the command's files were staged";
-                    server_->Restart();
+                    m_server->Restart();
                     break;
             }
-            pending_.clear();
+            m_pending.clear();
             client.reset();
             ExpectOnlyCommittedFiles(what);
 
@@ -327,7 +328,7 @@ TEST_P(ServerUploads, NothingOfAFailedCommandStaysAndTheCommittedStayWhole) {
     }
     // A start after all of them takes an id none of them was given.
     auto alice = As(u"alice");
-    EXPECT_GT(flow_.Post(*alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr).TASK_ID,
+    EXPECT_GT(m_flow.Post(*alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr).TASK_ID,
               lastTask);
 }
 
@@ -347,7 +348,7 @@ TEST_P(ServerUploads, CommittedCommandsKeepTheirFilesByteForByte) {
         CTask task = ready.task;
         CProc step = ready.step;
         if (command == Command::kStart)
-            task = flow_.Post(*client, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr);
+            task = m_flow.Post(*client, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr);
         if (command == Command::kProcess)
             step.Process(*client, u"Approve", CFormFields(), u"", u"", nullptr, nullptr);
         if (command == Command::kForward) step.Forward(*client, u"carol", u"");
@@ -417,20 +418,20 @@ TEST_P(ServerUploads, TheIdOfAStartThatDidNotCommitIsNeverGivenAgain) {
     auto alice = As(u"alice");
     alice->BeginTrans();
     const LONG rolledBack =
-        flow_.Post(*alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr).TASK_ID;
+        m_flow.Post(*alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr).TASK_ID;
     alice->RollbackTrans();
     const LONG next =
-        flow_.Post(*alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr).TASK_ID;
+        m_flow.Post(*alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr).TASK_ID;
     EXPECT_GT(next, rolledBack);
 
     // Across a crash: the id of a start the killed server had not committed.
     alice->BeginTrans();
     const LONG killed =
-        flow_.Post(*alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr).TASK_ID;
-    server_->Kill();
-    server_->Restart();
+        m_flow.Post(*alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr).TASK_ID;
+    m_server->Kill();
+    m_server->Restart();
     alice = As(u"alice");
-    EXPECT_GT(flow_.Post(*alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr).TASK_ID,
+    EXPECT_GT(m_flow.Post(*alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr).TASK_ID,
               killed);
 }
 
@@ -439,12 +440,12 @@ TEST_P(ServerUploads, TheIdOfAStartThatDidNotCommitIsNeverGivenAgain) {
 TEST_P(ServerUploads, AFolderInTheWayOfANewTaskIsSetAside) {
     auto alice = As(u"alice");
     const LONG first =
-        flow_.Post(*alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr).TASK_ID;
+        m_flow.Post(*alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr).TASK_ID;
     char name[32];
     std::snprintf(name, sizeof name, "Task_%08d", static_cast<int>(first + 1));
     fs::create_directories(Attachments() / name);
     std::ofstream(Attachments() / name / "planted.txt") << "not yours";
-    const CTask task = flow_.Post(*alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr);
+    const CTask task = m_flow.Post(*alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr);
     ASSERT_EQ(task.TASK_ID, first + 1);
     CAttachments listed;
     task.GetAttachments(*alice, &listed);

@@ -127,17 +127,17 @@ protected:
         if (!tessaron::testing::PgAvailable()) GTEST_SKIP() << tessaron::testing::PgSkipReason();
         const std::optional<std::string> zone = WorkingTimeZone();
         if (!zone) GTEST_SKIP() << "no time zone within a day of UTC has working time now";
-        if (const char* tz = std::getenv("TZ")) savedZone_ = tz;
+        if (const char* tz = std::getenv("TZ")) m_savedZone = tz;
         ::setenv("TZ", zone->c_str(), 1);
         ::tzset();
-        ASSERT_TRUE(sink_.Ok()) << sink_.Error();
-        database_ = std::make_unique<tessaron::testing::TempDatabase>(DbBackend::PostgreSQL);
+        ASSERT_TRUE(m_sink.Ok()) << m_sink.Error();
+        m_database = std::make_unique<tessaron::testing::TempDatabase>(DbBackend::PostgreSQL);
     }
     void TearDown() override {
-        for (auto& node : nodes_) node.reset();  // before their database goes
-        database_.reset();
-        if (savedZone_) {
-            ::setenv("TZ", savedZone_->c_str(), 1);
+        for (auto& node : m_nodes) node.reset();  // before their database goes
+        m_database.reset();
+        if (m_savedZone) {
+            ::setenv("TZ", m_savedZone->c_str(), 1);
         } else {
             ::unsetenv("TZ");
         }
@@ -147,9 +147,9 @@ protected:
     // A server on the database, mailing through `smtpPort`; the first one makes the database.
     ServerProcess& Start(unsigned smtpPort) {
         ServerProcessOptions options;
-        options.connectionString = database_->ConnectionString().ToUtf8();
-        options.createDatabase = nodes_.empty();
-        if (nodes_.empty()) {
+        options.connectionString = m_database->ConnectionString().ToUtf8();
+        options.createDatabase = m_nodes.empty();
+        if (m_nodes.empty()) {
             // A reminder's subject tells its task.
             options.setupSql = {
                 "UPDATE SYS_BPS_SYSSETTINGS SET SETTING_VALUE=N'R<%=sysTaskID%>' "
@@ -157,14 +157,14 @@ protected:
         }
         options.profileLines = {"TimerInterval=1", "[TessaronMail]", "Server=127.0.0.1",
                                 "Port=" + std::to_string(smtpPort), "Timeout=600"};
-        nodes_.push_back(std::make_unique<ServerProcess>(options));
-        return *nodes_.back();
+        m_nodes.push_back(std::make_unique<ServerProcess>(options));
+        return *m_nodes.back();
     }
 
     // The reminder counts of the Review steps.
     std::vector<long> Counts() {
         Connection conn;
-        conn.Open(database_->ConnectionString());
+        conn.Open(m_database->ConnectionString());
         tessaron::Recordset rs;
         rs.Open(CString(u"SELECT PRC_NotifyCount FROM SYS_INST_PRCS WHERE PRC_ProcUser=N'bob' "
                         u"ORDER BY PRC_ID"),
@@ -174,10 +174,10 @@ protected:
         return counts;
     }
 
-    std::optional<std::string> savedZone_;
-    tessaron::testing::SmtpSink sink_;
-    std::unique_ptr<tessaron::testing::TempDatabase> database_;
-    std::vector<std::unique_ptr<ServerProcess>> nodes_;
+    std::optional<std::string> m_savedZone;
+    tessaron::testing::SmtpSink m_sink;
+    std::unique_ptr<tessaron::testing::TempDatabase> m_database;
+    std::vector<std::unique_ptr<ServerProcess>> m_nodes;
 };
 
 TEST_F(TimerNodes, OneServerRunsTheTimerAndAnotherTakesOverWithEachReminderSentOnce) {
@@ -204,8 +204,8 @@ TEST_F(TimerNodes, OneServerRunsTheTimerAndAnotherTakesOverWithEachReminderSentO
             tasks.push_back(
                 flow.Post(alice, u"Submit", CFormFields(), u"", 0, u"", nullptr, nullptr).TASK_ID);
     }
-    ServerProcess& second = Start(sink_.Port());
-    ServerProcess& third = Start(sink_.Port());
+    ServerProcess& second = Start(m_sink.Port());
+    ServerProcess& third = Start(m_sink.Port());
 
     // Two cycles of the first server after the others started: they tried, and run nothing.
     const long long since = Cycles(first);
@@ -226,7 +226,7 @@ TEST_F(TimerNodes, OneServerRunsTheTimerAndAnotherTakesOverWithEachReminderSentO
     const int connectionsBefore = silent.Connections();
     {
         Connection conn;
-        conn.Open(database_->ConnectionString());
+        conn.Open(m_database->ConnectionString());
         conn.Execute(CString(u"UPDATE SYS_INST_PRCS SET PRC_ExpireNotifyFrom=?, "
                              u"PRC_NotifyEvery=0 WHERE PRC_ProcUser=N'bob'"),
                      SqlParams{CComVariant(COleDateTime(2020, 1, 6, 9, 0, 0))});
@@ -240,13 +240,13 @@ TEST_F(TimerNodes, OneServerRunsTheTimerAndAnotherTakesOverWithEachReminderSentO
     ASSERT_TRUE(WaitFor([&] { return Held(second) + Held(third) == 1; }));
     ServerProcess& timer = Held(second) == 1 ? second : third;
     ServerProcess& idle = Held(second) == 1 ? third : second;
-    ASSERT_TRUE(WaitFor([&] { return sink_.Received().size() >= kTasks - 1; }));
+    ASSERT_TRUE(WaitFor([&] { return m_sink.Received().size() >= kTasks - 1; }));
     // Two more cycles of the new timer server: nothing else goes out.
     const long long after = Cycles(timer);
     ASSERT_TRUE(WaitFor([&] { return Cycles(timer) >= after + 2; }));
 
     std::multiset<std::string> subjects;
-    for (const auto& mail : sink_.Received()) {
+    for (const auto& mail : m_sink.Received()) {
         subjects.insert(mail.Header("Subject"));
         EXPECT_EQ(mail.rcptTo, std::vector<std::string>{"bob@example.test"});
     }
@@ -261,7 +261,7 @@ TEST_F(TimerNodes, OneServerRunsTheTimerAndAnotherTakesOverWithEachReminderSentO
     // one server holds the timer again, and nothing is sent again.
     {
         Connection conn;
-        conn.Open(database_->ConnectionString());
+        conn.Open(m_database->ConnectionString());
         EXPECT_EQ(
             conn.Execute(CString(u"SELECT pg_terminate_backend(pid) FROM pg_locks WHERE "
                                  u"locktype='advisory' AND granted AND database=(SELECT oid FROM "
@@ -275,7 +275,7 @@ TEST_F(TimerNodes, OneServerRunsTheTimerAndAnotherTakesOverWithEachReminderSentO
     EXPECT_TRUE(WaitFor([&] {
         return Held(timer) + Held(idle) == 1 && Cycles(timer) + Cycles(idle) >= cycles + 2;
     }));
-    EXPECT_EQ(sink_.Received().size(), std::size_t{kTasks - 1});
+    EXPECT_EQ(m_sink.Received().size(), std::size_t{kTasks - 1});
     EXPECT_EQ(Counts(), (std::vector<long>{1, 1, 1}));
 }
 

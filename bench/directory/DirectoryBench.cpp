@@ -64,7 +64,7 @@ CBlock BlockOf(const CBPItem& record) {
 class World {
 public:
     World(const fs::path& folder, int users, RequestDispatcher& dispatcher)
-        : users_(users), dispatcher_(dispatcher) {
+        : m_users(users), m_dispatcher(dispatcher) {
         const CString cs =
             CString::FromUtf8("Driver=SQLite3;Database=" +
                               (folder / ("org" + std::to_string(users) + ".db")).string());
@@ -74,16 +74,16 @@ public:
             CreateDatabase(conn);
             Fill(conn);
         }
-        session_.loggedIn = 1;
-        session_.account = u"sa";
-        session_.peer = "127.0.0.1";
-        session_.connection = std::make_shared<Connection>();
-        session_.connection->SetOptions(ServerConnectionOptions());
-        session_.connection->Open(cs);
+        m_session.loggedIn = 1;
+        m_session.account = u"sa";
+        m_session.peer = "127.0.0.1";
+        m_session.connection = std::make_shared<Connection>();
+        m_session.connection->SetOptions(ServerConnectionOptions());
+        m_session.connection->Open(cs);
     }
 
-    int Users() const { return users_; }
-    Connection& Conn() { return *session_.connection; }
+    int Users() const { return m_users; }
+    Connection& Conn() { return *m_session.connection; }
 
     // The caches follow this database from now on.
     void Use() {
@@ -94,13 +94,13 @@ public:
 
     // A user update through the dispatcher, as a client sends it.
     void UpdateUser(int index) {
-        CUser user{FormatString(CString(u"u%d"), index % users_)};
+        CUser user{FormatString(CString(u"u%d"), index % m_users)};
         user.USER_DspName =
-            FormatString(CString(u"User %d, update %d"), index % users_, ++updates_);
+            FormatString(CString(u"User %d, update %d"), index % m_users, ++m_updates);
         CPackage request, reply;
         request.m_nCode = protocol::request::kUserUpdate;
         request.m_Blocks.Add(BlockOf(user));
-        dispatcher_.Dispatch(0, session_, request, reply);
+        m_dispatcher.Dispatch(0, m_session, request, reply);
         if (reply.m_nCode != protocol::reply::kUser) {
             std::fprintf(stderr, "update answered 0x%X\n", static_cast<unsigned>(reply.m_nCode));
             std::exit(1);
@@ -117,7 +117,7 @@ private:
             users.push_back(FormatString(CString(u"(N'%s',N'User %s',0)"), account, account));
             return account;
         };
-        for (int d = 0; d < users_ / 1000; ++d) {
+        for (int d = 0; d < m_users / 1000; ++d) {
             const CString top = FormatString(CString(u"D%d"), d);
             groups.push_back(FormatString(CString(u"(N'%s',N'',N'Division')"), top));
             leaders.push_back(
@@ -138,11 +138,11 @@ private:
                 }
             }
         }
-        while (user < users_) newUser();
+        while (user < m_users) newUser();
         for (int r = 0; r < 10; ++r)
             for (int m = 0; m < 20; ++m)
                 elements.push_back(FormatString(CString(u"(N'Role',N'Role%d',0,N'u%d',0,%d)"), r,
-                                                (r * 20 + m + 100) % users_, m));
+                                                (r * 20 + m + 100) % m_users, m));
         auto batch = [&](const char16_t* head, const std::vector<CString>& rows) {
             for (std::size_t i = 0; i < rows.size(); i += 500) {
                 CString sql = head;
@@ -176,10 +176,10 @@ private:
         conn.CommitTrans();
     }
 
-    int users_;
-    int updates_ = 0;
-    RequestDispatcher& dispatcher_;
-    Session session_;
+    int m_users;
+    int m_updates = 0;
+    RequestDispatcher& m_dispatcher;
+    Session m_session;
 };
 
 struct TypeCase {

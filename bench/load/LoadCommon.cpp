@@ -155,9 +155,9 @@ EchoServer::EchoServer() {
     ::listen(listener, 511);
     socklen_t length = sizeof addr;
     ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length);
-    port_ = ntohs(addr.sin_port);
+    m_port = ntohs(addr.sin_port);
     try {
-        echo_ = std::make_unique<tessaron::testing::ForkedChild>([listener] {
+        m_echo = std::make_unique<tessaron::testing::ForkedChild>([listener] {
             Echo(listener);
             return 0;
         });
@@ -168,24 +168,25 @@ EchoServer::EchoServer() {
 }
 
 EchoServer::~EchoServer() {
-    echo_->Signal(SIGTERM);
-    echo_->Wait();
+    m_echo->Signal(SIGTERM);
+    m_echo->Wait();
 }
 
 // ---- The wire ----
 
 // Receive time-out 0: none; a login in a storm may wait long for its turn.
-WireConnection::WireConnection(unsigned port) : socket_(port, nullptr, 0) {
-    if (!socket_.Connected()) Die("cannot connect to port " + std::to_string(port));
+WireConnection::WireConnection(unsigned port) : m_socket(port, nullptr, 0) {
+    if (!m_socket.Connected()) Die("cannot connect to port " + std::to_string(port));
 }
 
 bool WireConnection::RoundTrip(const Bytes& piece, Bytes& reply) {
-    if (!socket_.SendAll(piece.data(), piece.size())) return false;
+    if (!m_socket.SendAll(piece.data(), piece.size())) return false;
     // As much as has arrived at each read, up to the piece's length once its header is in.
     reply.resize(wiretest::kPieceRoom);
     std::size_t received = 0, length = 26;
     while (received < length) {
-        const ssize_t n = ::recv(socket_.Fd(), reply.data() + received, reply.size() - received, 0);
+        const ssize_t n =
+            ::recv(m_socket.Fd(), reply.data() + received, reply.size() - received, 0);
         if (n <= 0) return false;
         received += static_cast<std::size_t>(n);
         if (received >= 10) {

@@ -80,11 +80,11 @@ public:
     ~EchoServer();
     EchoServer(const EchoServer&) = delete;
     EchoServer& operator=(const EchoServer&) = delete;
-    unsigned Port() const { return port_; }
+    unsigned Port() const { return m_port; }
 
 private:
-    unsigned port_ = 0;
-    std::unique_ptr<tessaron::testing::ForkedChild> echo_;
+    unsigned m_port = 0;
+    std::unique_ptr<tessaron::testing::ForkedChild> m_echo;
 };
 
 // A blocking connection to 127.0.0.1 with TCP_NODELAY and no receive time-out, reading whole
@@ -102,10 +102,10 @@ public:
     // closed the connection.
     std::int32_t Call(std::int32_t code, std::vector<wiretest::Block> blocks = {});
     // Whether the peer has closed the connection, without waiting.
-    bool PeerClosed() const { return socket_.PeerClosed(); }
+    bool PeerClosed() const { return m_socket.PeerClosed(); }
 
 private:
-    tessaron::testing::LoopbackSocket socket_;
+    tessaron::testing::LoopbackSocket m_socket;
 };
 using Connections = std::vector<std::unique_ptr<WireConnection>>;
 

@@ -106,28 +106,28 @@ bool StartsRequest(const char* bytes, ssize_t n) {
 // acknowledgement is one request.
 class CountingRelay {
 public:
-    explicit CountingRelay(int target) : target_(target) {
-        listener_ = socket(AF_INET, SOCK_STREAM, 0);
+    explicit CountingRelay(int target) : m_target(target) {
+        m_listener = socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         socklen_t length = sizeof address;
-        if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            listen(listener_, 16) != 0 ||
-            getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        if (bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            listen(m_listener, 16) != 0 ||
+            getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
             std::perror("relay");
             std::exit(1);
         }
-        port_ = ntohs(address.sin_port);
-        thread_ = std::thread([this] { Run(); });
+        m_port = ntohs(address.sin_port);
+        m_thread = std::thread([this] { Run(); });
     }
     ~CountingRelay() {
-        stop_ = true;
-        thread_.join();
-        close(listener_);
+        m_stop = true;
+        m_thread.join();
+        close(m_listener);
     }
-    int Port() const { return port_; }
-    long Requests() const { return requests_; }
+    int Port() const { return m_port; }
+    long Requests() const { return m_requests; }
 
 private:
     struct Link {
@@ -138,8 +138,8 @@ private:
     void Run() {
         std::vector<Link> links;
         char buffer[65536];
-        while (!stop_) {
-            std::vector<pollfd> fds{{listener_, POLLIN, 0}};
+        while (!m_stop) {
+            std::vector<pollfd> fds{{m_listener, POLLIN, 0}};
             for (const Link& l : links) {
                 fds.push_back({l.client, POLLIN, 0});
                 fds.push_back({l.server, POLLIN, 0});
@@ -147,12 +147,12 @@ private:
             if (poll(fds.data(), fds.size(), 50) <= 0) continue;
             const std::size_t polled = links.size();  // a link accepted below waits a turn
             if (fds[0].revents & POLLIN) {
-                const int client = accept(listener_, nullptr, nullptr);
+                const int client = accept(m_listener, nullptr, nullptr);
                 const int server = socket(AF_INET, SOCK_STREAM, 0);
                 sockaddr_in address{};
                 address.sin_family = AF_INET;
                 address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-                address.sin_port = htons(static_cast<std::uint16_t>(target_));
+                address.sin_port = htons(static_cast<std::uint16_t>(m_target));
                 if (client >= 0 &&
                     connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
                     links.push_back({client, server});
@@ -173,7 +173,7 @@ private:
                         closed[i] = true;
                         break;
                     }
-                    if (side == 0 && !l.towardsServer && StartsRequest(buffer, n)) ++requests_;
+                    if (side == 0 && !l.towardsServer && StartsRequest(buffer, n)) ++m_requests;
                     l.towardsServer = side == 0;
                     for (ssize_t sent = 0; sent < n;) {
                         const ssize_t w = write(to, buffer + sent, static_cast<size_t>(n - sent));
@@ -198,12 +198,12 @@ private:
         }
     }
 
-    int target_;
-    int listener_ = -1;
-    int port_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<long> requests_{0};
-    std::thread thread_;
+    int m_target;
+    int m_listener = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<long> m_requests{0};
+    std::thread m_thread;
 };
 
 double Millis(const std::function<void()>& f) {

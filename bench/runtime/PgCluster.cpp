@@ -71,43 +71,43 @@ PgCluster::PgCluster(const std::string& named) {
             for (const char* key : keys)
                 if (params.count(key)) into = params[key];
         };
-        take({"server", "host"}, host_);
-        take({"port"}, port_);
-        take({"uid", "user id"}, user_);
-        take({"pwd", "password"}, password_);
+        take({"server", "host"}, m_host);
+        take({"port"}, m_port);
+        take({"uid", "user id"}, m_user);
+        take({"pwd", "password"}, m_password);
     } else {
-        bin_ = NewestBin();
-        if (bin_.empty()) throw std::runtime_error("PostgreSQL is not installed");
+        m_bin = NewestBin();
+        if (m_bin.empty()) throw std::runtime_error("PostgreSQL is not installed");
         char tmpl[] = "/tmp/tessaron-bench-pg-XXXXXX";
         if (!mkdtemp(tmpl)) throw std::runtime_error("cannot make the cluster's folder");
-        folder_ = tmpl;
-        chmod(folder_.c_str(), 0755);
+        m_folder = tmpl;
+        chmod(m_folder.c_str(), 0755);
         if (geteuid() == 0) {
             const passwd* pw = getpwnam("postgres");
-            if (pw == nullptr || chown(folder_.c_str(), pw->pw_uid, pw->pw_gid) != 0)
+            if (pw == nullptr || chown(m_folder.c_str(), pw->pw_uid, pw->pw_gid) != 0)
                 throw std::runtime_error("cannot hand the cluster's folder to postgres");
         }
-        if (RunTool(bin_ + "/initdb -D " + folder_ + "/data -A trust -U postgres -E UTF8 " +
-                    "--locale=C > " + folder_ + "/initdb.log 2>&1") != 0)
-            throw std::runtime_error("initdb failed (see " + folder_ + "/initdb.log)");
+        if (RunTool(m_bin + "/initdb -D " + m_folder + "/data -A trust -U postgres -E UTF8 " +
+                    "--locale=C > " + m_folder + "/initdb.log 2>&1") != 0)
+            throw std::runtime_error("initdb failed (see " + m_folder + "/initdb.log)");
         bool started = false;
         for (int attempt = 0; attempt < 5 && !started; ++attempt) {
-            port_ = std::to_string(tessaron::testing::FreeLoopbackPort());
+            m_port = std::to_string(tessaron::testing::FreeLoopbackPort());
             // The default durability; the statements counted (also those triggers run).
-            const std::string options = "-p " + port_ + " -c listen_addresses=127.0.0.1 -k " +
-                                        folder_ + " -c max_connections=300" +
+            const std::string options = "-p " + m_port + " -c listen_addresses=127.0.0.1 -k " +
+                                        m_folder + " -c max_connections=300" +
                                         " -c shared_preload_libraries=pg_stat_statements" +
                                         " -c pg_stat_statements.track=all";
-            started = RunTool(bin_ + "/pg_ctl -D " + folder_ + "/data -l " + folder_ +
+            started = RunTool(m_bin + "/pg_ctl -D " + m_folder + "/data -l " + m_folder +
                               "/log -w -o '" + options + "' start > /dev/null 2>&1") == 0;
         }
-        if (!started) throw std::runtime_error("pg_ctl could not start (see " + folder_ + "/log)");
+        if (!started) throw std::runtime_error("pg_ctl could not start (see " + m_folder + "/log)");
     }
     const PgConn admin = Connect(Libpq("postgres"));
     PGresult* res = PQexec(admin.get(), "CREATE EXTENSION IF NOT EXISTS pg_stat_statements");
     PQclear(res);
     res = PQexec(admin.get(), "SELECT count(*) FROM pg_stat_statements");
-    counting_ = PQresultStatus(res) == PGRES_TUPLES_OK;
+    m_counting = PQresultStatus(res) == PGRES_TUPLES_OK;
     PQclear(res);
     NewDatabase("bench_limit");
     const PgConn limit = Connect(Libpq("bench_limit"));
@@ -115,24 +115,24 @@ PgCluster::PgCluster(const std::string& named) {
 }
 
 PgCluster::~PgCluster() {
-    if (folder_.empty()) return;
-    RunTool(bin_ + "/pg_ctl -D " + folder_ + "/data -m fast -w stop > /dev/null 2>&1");
+    if (m_folder.empty()) return;
+    RunTool(m_bin + "/pg_ctl -D " + m_folder + "/data -m fast -w stop > /dev/null 2>&1");
     std::error_code ec;
-    fs::remove_all(folder_, ec);
+    fs::remove_all(m_folder, ec);
 }
 
 std::string PgCluster::Libpq(const std::string& database) const {
-    std::string info = "host=" + host_ + " user=" + user_ + " dbname=" + database;
-    if (!port_.empty()) info += " port=" + port_;
-    if (!password_.empty()) info += " password=" + password_;
+    std::string info = "host=" + m_host + " user=" + m_user + " dbname=" + database;
+    if (!m_port.empty()) info += " port=" + m_port;
+    if (!m_password.empty()) info += " password=" + m_password;
     return info;
 }
 
 std::string PgCluster::Admin(const std::string& database) const {
     std::vector<std::pair<std::string, std::string>> params = {
-        {"Driver", "PostgreSQL"}, {"Server", host_}, {"Database", database}, {"Uid", user_}};
-    if (!port_.empty()) params.emplace_back("Port", port_);
-    if (!password_.empty()) params.emplace_back("Pwd", password_);
+        {"Driver", "PostgreSQL"}, {"Server", m_host}, {"Database", database}, {"Uid", m_user}};
+    if (!m_port.empty()) params.emplace_back("Port", m_port);
+    if (!m_password.empty()) params.emplace_back("Pwd", m_password);
     return BuildConnectionString(params);
 }
 
@@ -181,7 +181,7 @@ double PgCluster::Limit(int connections, double seconds) {
 
 PgCluster::Statements PgCluster::Count(const std::string& database) {
     Statements s;
-    if (!counting_) return s;
+    if (!m_counting) return s;
     const PgConn admin = Connect(Libpq("postgres"));
     const char* values[] = {database.c_str()};
     PGresult* res = PQexecParams(
@@ -203,7 +203,7 @@ PgCluster::Statements PgCluster::Count(const std::string& database) {
 }
 
 void PgCluster::Reset() {
-    if (!counting_) return;
+    if (!m_counting) return;
     const PgConn admin = Connect(Libpq("postgres"));
     Exec(admin.get(), "SELECT pg_stat_statements_reset()", true);
 }

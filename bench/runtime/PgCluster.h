@@ -38,19 +38,19 @@ public:
     };
     Statements Count(const std::string& database);
     void Reset();
-    bool Counting() const { return counting_; }
+    bool Counting() const { return m_counting; }
 
 private:
     std::string Admin(const std::string& database) const;
     std::string Libpq(const std::string& database) const;
 
-    std::string folder_;  // the cluster's own folder; empty for a named one
-    std::string bin_;
-    std::string host_ = "127.0.0.1";
-    std::string port_;
-    std::string user_ = "postgres";
-    std::string password_;
-    bool counting_ = false;
+    std::string m_folder;  // the cluster's own folder; empty for a named one
+    std::string m_bin;
+    std::string m_host = "127.0.0.1";
+    std::string m_port;
+    std::string m_user = "postgres";
+    std::string m_password;
+    bool m_counting = false;
 };
 
 }  // namespace tessaron::bench

@@ -438,26 +438,26 @@ class WalCount {
 public:
     explicit WalCount(const tessaron::testing::ServerProcess& server) {
         const std::string dbcn = server.ConnectionString();
-        path_ = dbcn.substr(dbcn.find("Database=") + 9);
-        if (sqlite3_open_v2(path_.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-            std::printf("\nWAL pages: cannot open %s\n", path_.c_str());
-            sqlite3_close(db_);
-            db_ = nullptr;
+        m_path = dbcn.substr(dbcn.find("Database=") + 9);
+        if (sqlite3_open_v2(m_path.c_str(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            std::printf("\nWAL pages: cannot open %s\n", m_path.c_str());
+            sqlite3_close(m_db);
+            m_db = nullptr;
             return;
         }
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK &&
+        if (sqlite3_prepare_v2(m_db, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK &&
             sqlite3_step(st) == SQLITE_ROW)
-            pageSize_ = sqlite3_column_int(st, 0);
+            m_pageSize = sqlite3_column_int(st, 0);
         sqlite3_finalize(st);
     }
-    ~WalCount() { sqlite3_close(db_); }
+    ~WalCount() { sqlite3_close(m_db); }
     WalCount(const WalCount&) = delete;
     WalCount& operator=(const WalCount&) = delete;
-    bool Open() const { return db_ != nullptr; }
+    bool Open() const { return m_db != nullptr; }
 
     void Empty() {
-        sqlite3_exec(db_, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
+        sqlite3_exec(m_db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr);
     }
 
     // Adds what the WAL holds since Empty to the counts, then empties it.
@@ -466,21 +466,21 @@ public:
         // 24-byte header (the page number first, big-endian) and one page.
         std::map<unsigned, std::string> owner;
         sqlite3_stmt* st = nullptr;
-        if (sqlite3_prepare_v2(db_, "SELECT pageno, name FROM dbstat", -1, &st, nullptr) ==
+        if (sqlite3_prepare_v2(m_db, "SELECT pageno, name FROM dbstat", -1, &st, nullptr) ==
             SQLITE_OK) {
             while (sqlite3_step(st) == SQLITE_ROW)
                 owner[static_cast<unsigned>(sqlite3_column_int(st, 0))] =
                     reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
         }
         sqlite3_finalize(st);
-        std::ifstream wal(path_ + "-wal", std::ios::binary);
+        std::ifstream wal(m_path + "-wal", std::ios::binary);
         wal.seekg(32);
-        std::vector<unsigned char> frame(static_cast<std::size_t>(24 + pageSize_));
+        std::vector<unsigned char> frame(static_cast<std::size_t>(24 + m_pageSize));
         while (wal.read(reinterpret_cast<char*>(frame.data()), static_cast<long>(frame.size()))) {
             const unsigned page = (frame[0] << 24) | (frame[1] << 16) | (frame[2] << 8) | frame[3];
             const auto found = owner.find(page);
-            ++frames_[found == owner.end() ? std::string("(free or new)") : found->second];
-            ++total_;
+            ++m_frames[found == owner.end() ? std::string("(free or new)") : found->second];
+            ++m_total;
         }
         wal.close();
         Empty();
@@ -488,17 +488,17 @@ public:
 
     void Print(const char* what, int count) const {
         std::printf("\nWAL pages per %s (%d, one client): %.1f\n", what, count,
-                    static_cast<double>(total_) / count);
-        for (const auto& [name, n] : frames_)
+                    static_cast<double>(m_total) / count);
+        for (const auto& [name, n] : m_frames)
             std::printf("  %-28s %6.2f\n", name.c_str(), static_cast<double>(n) / count);
     }
 
 private:
-    std::string path_;
-    sqlite3* db_ = nullptr;
-    int pageSize_ = 4096;
-    std::map<std::string, long> frames_;
-    long total_ = 0;
+    std::string m_path;
+    sqlite3* m_db = nullptr;
+    int m_pageSize = 4096;
+    std::map<std::string, long> m_frames;
+    long m_total = 0;
 };
 
 // The pages a processed step, a task's start and the step that ends a task write, `count` of

@@ -83,25 +83,25 @@ struct StepLimit::Statements {
 
 StepLimit::StepLimit(const std::string& serverDatabase, const std::filesystem::path& folder,
                      long step, const std::string& account)
-    : s_(std::make_unique<Statements>()), step_(step), account_(account) {
-    path_ = (folder / "step-limit.db").string();
-    const std::string& copy = path_;
+    : m_s(std::make_unique<Statements>()), m_step(step), m_account(account) {
+    m_path = (folder / "step-limit.db").string();
+    const std::string& copy = m_path;
     sqlite3* source = nullptr;
     int rc = sqlite3_open_v2(serverDatabase.c_str(), &source, SQLITE_OPEN_READONLY, nullptr);
     if (rc == SQLITE_OK)
-        rc = sqlite3_open_v2(copy.c_str(), &s_->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+        rc = sqlite3_open_v2(copy.c_str(), &m_s->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                              nullptr);
     if (rc == SQLITE_OK) {
-        sqlite3_backup* backup = sqlite3_backup_init(s_->db, "main", source, "main");
-        rc = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(s_->db);
+        sqlite3_backup* backup = sqlite3_backup_init(m_s->db, "main", source, "main");
+        rc = backup ? sqlite3_backup_step(backup, -1) : sqlite3_errcode(m_s->db);
         if (backup) sqlite3_backup_finish(backup);
     }
     sqlite3_close_v2(source);
-    Check(s_->db, rc == SQLITE_DONE ? SQLITE_OK : rc, "copy of the server's database");
+    Check(m_s->db, rc == SQLITE_DONE ? SQLITE_OK : rc, "copy of the server's database");
     for (const char* pragma : {"PRAGMA journal_mode=WAL", "PRAGMA synchronous=FULL",
                                "PRAGMA foreign_keys=ON", "PRAGMA wal_autocheckpoint=4000"})
-        Check(s_->db, sqlite3_exec(s_->db, pragma, nullptr, nullptr, nullptr), pragma);
-    Statements& s = *s_;
+        Check(m_s->db, sqlite3_exec(m_s->db, pragma, nullptr, nullptr, nullptr), pragma);
+    Statements& s = *m_s;
     s.begin = s.Prepare("BEGIN DEFERRED");
     s.commit = s.Prepare("COMMIT");
     s.lockTask = s.Prepare(kLockTask);
@@ -114,9 +114,9 @@ StepLimit::StepLimit(const std::string& serverDatabase, const std::filesystem::p
     s.insertLink = s.Prepare(kInsertLink);
     s.markedLinks = s.Prepare(kMarkedLinks);
     sqlite3_stmt* task = s.Prepare("SELECT PRC_TaskID FROM SYS_INST_PRCS WHERE PRC_ID=?");
-    sqlite3_bind_int64(task, 1, step_);
+    sqlite3_bind_int64(task, 1, m_step);
     if (sqlite3_step(task) != SQLITE_ROW) throw std::runtime_error("step limit: no such step");
-    task_ = static_cast<long>(sqlite3_column_int64(task, 0));
+    m_task = static_cast<long>(sqlite3_column_int64(task, 0));
     sqlite3_reset(task);
 }
 
@@ -136,36 +136,36 @@ double StepLimit::Measure(double seconds) {
 }
 
 double StepLimit::WalPagesPerStep(int steps) {
-    Check(s_->db,
-          sqlite3_exec(s_->db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
+    Check(m_s->db,
+          sqlite3_exec(m_s->db, "PRAGMA wal_checkpoint(TRUNCATE)", nullptr, nullptr, nullptr),
           "checkpoint");
     for (int i = 0; i < steps; ++i) ProcessStep();
     int pageSize = 4096;
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(s_->db, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK &&
+    if (sqlite3_prepare_v2(m_s->db, "PRAGMA page_size", -1, &st, nullptr) == SQLITE_OK &&
         sqlite3_step(st) == SQLITE_ROW)
         pageSize = sqlite3_column_int(st, 0);
     sqlite3_finalize(st);
     // A 32-byte header, then frames of a 24-byte header and one page.
     std::error_code error;
-    const auto bytes = std::filesystem::file_size(path_ + "-wal", error);
+    const auto bytes = std::filesystem::file_size(m_path + "-wal", error);
     if (error || bytes < 32 || steps <= 0) return 0;
     return static_cast<double>((bytes - 32) / static_cast<std::uintmax_t>(24 + pageSize)) / steps;
 }
 
 // One step, in its own durable commit: the open step is processed with "Again", the next one made.
 void StepLimit::ProcessStep() {
-    Statements& s = *s_;
-    const char* user = account_.c_str();
+    Statements& s = *m_s;
+    const char* user = m_account.c_str();
     const double now = Now();
     s.Run(s.begin);
-    sqlite3_bind_int64(s.lockTask, 1, step_);
+    sqlite3_bind_int64(s.lockTask, 1, m_step);
     s.Run(s.lockTask);
-    sqlite3_bind_int64(s.readStep, 1, step_);
+    sqlite3_bind_int64(s.readStep, 1, m_step);
     s.Run(s.readStep);
-    sqlite3_bind_int64(s.readTask, 1, task_);
+    sqlite3_bind_int64(s.readTask, 1, m_task);
     s.Run(s.readTask);
-    sqlite3_bind_int64(s.taskFinished, 1, task_);
+    sqlite3_bind_int64(s.taskFinished, 1, m_task);
     s.Run(s.taskFinished);
     // The step: handler, action, time, finished; the rest as it was (NULL, 0, '').
     sqlite3_bind_text(s.updateStep, 1, user, -1, SQLITE_STATIC);
@@ -175,16 +175,16 @@ void StepLimit::ProcessStep() {
     sqlite3_bind_int(s.updateStep, 7, 0);
     sqlite3_bind_double(s.updateStep, 9, 4.0);
     sqlite3_bind_text(s.updateStep, 11, "", -1, SQLITE_STATIC);
-    sqlite3_bind_int64(s.updateStep, 12, step_);
+    sqlite3_bind_int64(s.updateStep, 12, m_step);
     s.Run(s.updateStep);
-    sqlite3_bind_int64(s.openStepsOfNode, 1, task_);
+    sqlite3_bind_int64(s.openStepsOfNode, 1, m_task);
     sqlite3_bind_text(s.openStepsOfNode, 2, "Work", -1, SQLITE_STATIC);
     sqlite3_bind_text(s.openStepsOfNode, 3, user, -1, SQLITE_STATIC);
     s.Run(s.openStepsOfNode);
-    sqlite3_bind_int64(s.taskFinished, 1, task_);
+    sqlite3_bind_int64(s.taskFinished, 1, m_task);
     s.Run(s.taskFinished);
     // The next step of node Work for the same handler, received now.
-    sqlite3_bind_int64(s.insertStep, 1, task_);
+    sqlite3_bind_int64(s.insertStep, 1, m_task);
     sqlite3_bind_int(s.insertStep, 2, 0);
     sqlite3_bind_int(s.insertStep, 3, 0);
     sqlite3_bind_int(s.insertStep, 4, 2);
@@ -196,14 +196,14 @@ void StepLimit::ProcessStep() {
     sqlite3_bind_text(s.insertStep, 18, "", -1, SQLITE_STATIC);
     s.Run(s.insertStep);
     const long next = static_cast<long>(sqlite3_last_insert_rowid(s.db));
-    sqlite3_bind_int64(s.insertLink, 1, task_);
-    sqlite3_bind_int64(s.insertLink, 2, step_);
+    sqlite3_bind_int64(s.insertLink, 1, m_task);
+    sqlite3_bind_int64(s.insertLink, 2, m_step);
     sqlite3_bind_int64(s.insertLink, 3, next);
     s.Run(s.insertLink);
-    sqlite3_bind_int64(s.markedLinks, 1, task_);
+    sqlite3_bind_int64(s.markedLinks, 1, m_task);
     s.Run(s.markedLinks);
     s.Run(s.commit);
-    step_ = next;
+    m_step = next;
 }
 
 std::string StepLimitColumns::Header() {
@@ -215,16 +215,16 @@ std::string StepLimitColumns::Header() {
 
 void StepLimitColumns::Add(double limit, double rate) {
     if (limit <= 0 || rate <= 0) return;
-    limits_.push_back(limit);
-    ratios_.push_back(rate / limit);
-    beyondUs_.push_back(1e6 / rate - 1e6 / limit);
+    m_limits.push_back(limit);
+    m_ratios.push_back(rate / limit);
+    m_beyondUs.push_back(1e6 / rate - 1e6 / limit);
 }
 
 std::string StepLimitColumns::Text() const {
-    if (limits_.empty()) return "";
+    if (m_limits.empty()) return "";
     char text[64];
-    std::snprintf(text, sizeof text, " %12.0f %8.2f %8.2f %10.0f", Median(limits_), Min(ratios_),
-                  Median(ratios_), Median(beyondUs_));
+    std::snprintf(text, sizeof text, " %12.0f %8.2f %8.2f %10.0f", Median(m_limits), Min(m_ratios),
+                  Median(m_ratios), Median(m_beyondUs));
     return text;
 }
 

@@ -43,11 +43,11 @@ private:
     struct Statements;
     void ProcessStep();
 
-    std::unique_ptr<Statements> s_;
-    std::string path_;
-    long step_;
-    long task_ = 0;
-    std::string account_;
+    std::unique_ptr<Statements> m_s;
+    std::string m_path;
+    long m_step;
+    long m_task = 0;
+    std::string m_account;
 };
 
 // The step limit beside one row of bench_runtime's table, over its rounds: the limit, the server's
@@ -62,7 +62,7 @@ public:
     std::string Text() const;
 
 private:
-    std::vector<double> limits_, ratios_, beyondUs_;
+    std::vector<double> m_limits, m_ratios, m_beyondUs;
 };
 
 }  // namespace tessaron::bench

@@ -111,25 +111,25 @@ void Fill(Connection& conn, const Options& o) {
 class StatisticLoop {
 public:
     StatisticLoop(unsigned port, const wiretest::Bytes& piece)
-        : connection_(loadbench::TrustedSession(port, "asker")), thread_([this, piece] {
+        : m_connection(loadbench::TrustedSession(port, "asker")), m_thread([this, piece] {
               wiretest::Bytes reply;
-              while (!stop_.load()) {
-                  sent_.fetch_add(1);
-                  connection_->RoundTrip(piece, reply);
+              while (!m_stop.load()) {
+                  m_sent.fetch_add(1);
+                  m_connection->RoundTrip(piece, reply);
               }
           }) {
-        while (sent_.load() == 0) std::this_thread::yield();
+        while (m_sent.load() == 0) std::this_thread::yield();
     }
     ~StatisticLoop() {
-        stop_ = true;
-        thread_.join();
+        m_stop = true;
+        m_thread.join();
     }
 
 private:
-    std::unique_ptr<loadbench::WireConnection> connection_;
-    std::atomic<bool> stop_{false};
-    std::atomic<int> sent_{0};
-    std::thread thread_;
+    std::unique_ptr<loadbench::WireConnection> m_connection;
+    std::atomic<bool> m_stop{false};
+    std::atomic<int> m_sent{0};
+    std::thread m_thread;
 };
 
 struct Server {

@@ -31,7 +31,7 @@ public:
             const fs::path candidate =
                 temp / ("tessaron-form-" + std::to_string(random()) + std::to_string(random()));
             if (MakeFolderWithOwner(candidate, {.mode = 0700}, nullptr)) {
-                path_ = candidate;
+                m_path = candidate;
                 return;
             }
         }
@@ -39,14 +39,14 @@ public:
     }
     ~PrivateFolder() {
         std::error_code ignored;
-        fs::remove_all(path_, ignored);
+        fs::remove_all(m_path, ignored);
     }
     PrivateFolder(const PrivateFolder&) = delete;
     PrivateFolder& operator=(const PrivateFolder&) = delete;
-    CString Path() const { return CString::FromUtf8(path_.string()); }
+    CString Path() const { return CString::FromUtf8(m_path.string()); }
 
 private:
-    fs::path path_;
+    fs::path m_path;
 };
 
 BOOL IsTrue(const CPackage& reply) {

@@ -329,26 +329,26 @@ std::size_t FieldSlab::Bytes(std::size_t packedBytes, std::size_t fields) {
 }
 
 FieldSlab::FieldSlab(std::size_t packedBytes, std::size_t fields)
-    : used_(kSlabHeader), size_(Bytes(packedBytes, fields)) {
+    : m_used(kSlabHeader), m_size(Bytes(packedBytes, fields)) {
     // A tag holds the distance back to the count as a negative int32.
-    if (size_ > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
+    if (m_size > static_cast<std::size_t>(std::numeric_limits<std::int32_t>::max()))
         throw std::bad_alloc();
-    slab_ = new BYTE[size_];
-    WriteCount(slab_, 1);  // the slab object's own reference
-    WriteCount(slab_ + 4, 0);
+    m_slab = new BYTE[m_size];
+    WriteCount(m_slab, 1);  // the slab object's own reference
+    WriteCount(m_slab + 4, 0);
 }
 
 FieldSlab::~FieldSlab() {
-    DropReference(slab_);
+    DropReference(m_slab);
 }
 
 CField FieldSlab::Add(const BYTE* packed, std::size_t size) {
-    if (size_ - used_ < size + kCountSize) throw std::length_error("FieldSlab::Add");
-    BYTE* buffer = slab_ + used_;
-    WriteCount(buffer, -static_cast<int>(used_));
+    if (m_size - m_used < size + kCountSize) throw std::length_error("FieldSlab::Add");
+    BYTE* buffer = m_slab + m_used;
+    WriteCount(buffer, -static_cast<int>(m_used));
     std::memcpy(buffer + kCountSize, packed, size);
-    used_ += size + kCountSize;
-    WriteCount(slab_, ReadCount(slab_) + 1);
+    m_used += size + kCountSize;
+    WriteCount(m_slab, ReadCount(m_slab) + 1);
     CField f;
     f.m_pBuffer = buffer;
     return f;
@@ -356,16 +356,16 @@ CField FieldSlab::Add(const BYTE* packed, std::size_t size) {
 
 CField FieldSlab::AddPositional(std::size_t dataBytes, BYTE** data) {
     const std::size_t size = static_cast<std::size_t>(kHeaderSize) + dataBytes;
-    if (size_ - used_ < size + kCountSize) throw std::length_error("FieldSlab::AddPositional");
-    BYTE* buffer = slab_ + used_;
-    WriteCount(buffer, -static_cast<int>(used_));
+    if (m_size - m_used < size + kCountSize) throw std::length_error("FieldSlab::AddPositional");
+    BYTE* buffer = m_slab + m_used;
+    WriteCount(buffer, -static_cast<int>(m_used));
     BYTE* h = buffer + kCountSize;
     PutI32(h, -1);
     PutI32(h + 4, 0);
     PutI32(h + 8, static_cast<std::int32_t>(dataBytes));
     *data = h + kHeaderSize;
-    used_ += size + kCountSize;
-    WriteCount(slab_, ReadCount(slab_) + 1);
+    m_used += size + kCountSize;
+    WriteCount(m_slab, ReadCount(m_slab) + 1);
     CField f;
     f.m_pBuffer = buffer;
     return f;

@@ -141,9 +141,9 @@ public:
     static std::size_t Bytes(std::size_t packedBytes, std::size_t fields);
 
 private:
-    BYTE* slab_ = nullptr;
-    std::size_t used_ = 0;
-    std::size_t size_ = 0;
+    BYTE* m_slab = nullptr;
+    std::size_t m_used = 0;
+    std::size_t m_size = 0;
 };
 
 // The header of a packed field: id, N, D.

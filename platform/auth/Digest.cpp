@@ -28,19 +28,19 @@ crypto_hash_sha256_state* StateOf(std::array<unsigned char, 128>& bytes) {
 
 Sha256::Sha256() {
     if (sodium_init() < 0) throw std::runtime_error("libsodium cannot start");
-    crypto_hash_sha256_init(StateOf(state_));
+    crypto_hash_sha256_init(StateOf(m_state));
 }
 
 void Sha256::Update(const void* data, std::size_t size) {
-    crypto_hash_sha256_update(StateOf(state_), static_cast<const unsigned char*>(data), size);
+    crypto_hash_sha256_update(StateOf(m_state), static_cast<const unsigned char*>(data), size);
 }
 
 std::string Sha256::HexDigest() {
     unsigned char digest[crypto_hash_sha256_BYTES];
-    crypto_hash_sha256_final(StateOf(state_), digest);
+    crypto_hash_sha256_final(StateOf(m_state), digest);
     char hex[2 * sizeof digest + 1];
     sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-    crypto_hash_sha256_init(StateOf(state_));
+    crypto_hash_sha256_init(StateOf(m_state));
     return std::string(hex, 2 * sizeof digest);
 }
 

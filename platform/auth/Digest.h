@@ -24,7 +24,7 @@ public:
     std::string HexDigest();
 
 private:
-    alignas(64) std::array<unsigned char, 128> state_{};  // crypto_hash_sha256_state
+    alignas(64) std::array<unsigned char, 128> m_state{};  // crypto_hash_sha256_state
 };
 
 }  // namespace tessaron

@@ -34,7 +34,7 @@ public:
                   const RuntimeClock& clock = GetSystemClock());
 
     // The clock the failures are timed by.
-    const RuntimeClock& Clock() const { return clock_; }
+    const RuntimeClock& Clock() const { return m_clock; }
 
     // Accounts compare without regard to the case of A to Z, as the users table does.
     Lock Check(const std::string& peer, const std::string& account);
@@ -49,24 +49,24 @@ private:
     public:
         bool Reached(const std::string& key, int limit, Time now, Duration window);
         void Add(const std::string& key, int limit, Time now);
-        void Erase(const std::string& key) { failures_.erase(key); }
+        void Erase(const std::string& key) { m_failures.erase(key); }
         void Prune(Time now, Duration window);
 
     private:
-        std::unordered_map<std::string, std::deque<Time>> failures_;
+        std::unordered_map<std::string, std::deque<Time>> m_failures;
     };
 
     static std::string PairKey(const std::string& peer, const std::string& account);
     void Prune(Time now);
 
-    std::mutex mutex_;
-    const RuntimeClock& clock_;
-    int accountLimit_;
-    int peerLimit_;
-    Duration window_;
-    Counter peers_;
-    Counter pairs_;
-    Time lastPrune_{};
+    std::mutex m_mutex;
+    const RuntimeClock& m_clock;
+    int m_accountLimit;
+    int m_peerLimit;
+    Duration m_window;
+    Counter m_peers;
+    Counter m_pairs;
+    Time m_lastPrune{};
 };
 
 }  // namespace tessaron

@@ -16,12 +16,12 @@ namespace fs = std::filesystem;
 
 class SecretBoxTest : public ::testing::Test {
 protected:
-    testing::TempFolder temp_{"secretbox"};
-    const fs::path& dir_ = temp_.Path();
+    testing::TempFolder m_temp{"secretbox"};
+    const fs::path& m_dir = m_temp.Path();
 };
 
 TEST_F(SecretBoxTest, KeyFileIsCreatedOnceForTheOwnerOnly) {
-    const fs::path file = dir_ / "adapter.key";
+    const fs::path file = m_dir / "adapter.key";
     const auto first = LoadOrCreateSecretKey(file);
     ASSERT_TRUE(first);
     EXPECT_EQ(first->size(), kSecretKeyBytes);
@@ -32,16 +32,16 @@ TEST_F(SecretBoxTest, KeyFileIsCreatedOnceForTheOwnerOnly) {
 }
 
 TEST_F(SecretBoxTest, RefusesLinkedOrDamagedKeyFiles) {
-    std::ofstream(dir_ / "short.key") << "too short";
-    EXPECT_FALSE(LoadOrCreateSecretKey(dir_ / "short.key"));
-    fs::create_symlink(dir_ / "elsewhere.key", dir_ / "link.key");
-    EXPECT_FALSE(LoadOrCreateSecretKey(dir_ / "link.key"));
-    EXPECT_FALSE(fs::exists(dir_ / "elsewhere.key"));
+    std::ofstream(m_dir / "short.key") << "too short";
+    EXPECT_FALSE(LoadOrCreateSecretKey(m_dir / "short.key"));
+    fs::create_symlink(m_dir / "elsewhere.key", m_dir / "link.key");
+    EXPECT_FALSE(LoadOrCreateSecretKey(m_dir / "link.key"));
+    EXPECT_FALSE(fs::exists(m_dir / "elsewhere.key"));
 }
 
 TEST_F(SecretBoxTest, SealedTextsOpenOnlyWithTheirKey) {
-    const std::string key = *LoadOrCreateSecretKey(dir_ / "a.key");
-    const std::string other = *LoadOrCreateSecretKey(dir_ / "b.key");
+    const std::string key = *LoadOrCreateSecretKey(m_dir / "a.key");
+    const std::string other = *LoadOrCreateSecretKey(m_dir / "b.key");
     for (std::string plain : {std::string(), std::string("pa;ss=wo,rd"), std::string(300, 'x')}) {
         const std::string sealed = SealSecret(key, plain);
         EXPECT_EQ(sealed.find_first_of(";,= "), std::string::npos) << sealed;

@@ -110,8 +110,8 @@ bool SetValue(std::vector<std::string>& lines, const std::string& s, const std::
 
 }  // namespace
 
-Profile::Profile() : path_(DefaultPath()) {}
-Profile::Profile(const CString& path) : path_(path) {}
+Profile::Profile() : m_path(DefaultPath()) {}
+Profile::Profile(const CString& path) : m_path(path) {}
 
 CString Profile::DefaultPath() {
     const char* env = std::getenv("TESSARON_PROFILE");
@@ -124,7 +124,7 @@ CString Profile::GetString(const CString& section, const CString& key,
     const std::string s = section.ToUtf8(), k = key.ToUtf8();
     std::string current, name, value, ckey;
     bool in = false;
-    for (const auto& line : ReadLines(path_.ToUtf8())) {
+    for (const auto& line : ReadLines(m_path.ToUtf8())) {
         if (Section(line, name)) {
             in = SameName(name, s);
         } else if (in && KeyValue(line, ckey, value) && SameName(ckey, k)) {
@@ -147,7 +147,7 @@ CStringArray Profile::GetKeys(const CString& section) const {
     CStringArray keys;
     std::string name, key, value;
     bool in = false;
-    for (const auto& line : ReadLines(path_.ToUtf8())) {
+    for (const auto& line : ReadLines(m_path.ToUtf8())) {
         if (Section(line, name))
             in = SameName(name, section.ToUtf8());
         else if (in && KeyValue(line, key, value))
@@ -161,10 +161,10 @@ bool Profile::WriteString(const CString& section, const CString& key, const CStr
 }
 
 bool Profile::WriteValues(const std::vector<ProfileValue>& values) {
-    std::vector<std::string> lines = ReadLines(path_.ToUtf8());
+    std::vector<std::string> lines = ReadLines(m_path.ToUtf8());
     for (const ProfileValue& v : values)
         if (!SetValue(lines, v.section.ToUtf8(), v.key.ToUtf8(), v.value.ToUtf8())) return false;
-    return WriteLines(path_.ToUtf8(), lines);
+    return WriteLines(m_path.ToUtf8(), lines);
 }
 
 bool Profile::WriteInt(const CString& section, const CString& key, int value) {
@@ -172,7 +172,7 @@ bool Profile::WriteInt(const CString& section, const CString& key, int value) {
 }
 
 bool Profile::DeleteKey(const CString& section, const CString& key) {
-    std::vector<std::string> lines = ReadLines(path_.ToUtf8());
+    std::vector<std::string> lines = ReadLines(m_path.ToUtf8());
     std::string name, ckey, cvalue;
     bool in = false;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -180,7 +180,7 @@ bool Profile::DeleteKey(const CString& section, const CString& key) {
             in = SameName(name, section.ToUtf8());
         } else if (in && KeyValue(lines[i], ckey, cvalue) && SameName(ckey, key.ToUtf8())) {
             lines.erase(lines.begin() + static_cast<long>(i));
-            return WriteLines(path_.ToUtf8(), lines);
+            return WriteLines(m_path.ToUtf8(), lines);
         }
     }
     return true;
@@ -188,7 +188,7 @@ bool Profile::DeleteKey(const CString& section, const CString& key) {
 
 bool Profile::Writable() const {
     // A write makes a temporary file beside the profile and renames it over it.
-    std::filesystem::path folder = std::filesystem::path(path_.ToUtf8()).parent_path();
+    std::filesystem::path folder = std::filesystem::path(m_path.ToUtf8()).parent_path();
     if (folder.empty()) folder = ".";
     std::error_code error;
     if (!std::filesystem::is_directory(folder, error)) return false;

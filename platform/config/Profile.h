@@ -28,7 +28,7 @@ public:
     explicit Profile(const CString& path);
 
     static CString DefaultPath();
-    const CString& Path() const { return path_; }
+    const CString& Path() const { return m_path; }
 
     // Like GetProfileString/GetProfileInt: the default when the file, section or key is missing.
     CString GetString(const CString& section, const CString& key,
@@ -51,7 +51,7 @@ public:
     bool Writable() const;
 
 private:
-    CString path_;
+    CString m_path;
 };
 
 }  // namespace tessaron

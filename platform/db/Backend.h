@@ -117,10 +117,10 @@ public:
     SqlDialect Dialect() const {
         return Kind() == DbBackend::SQLite ? SqlDialect::SQLite : SqlDialect::PostgreSQL;
     }
-    const SqlTranslateContext& Context() const { return context_; }
+    const SqlTranslateContext& Context() const { return m_context; }
 
 protected:
-    SqlTranslateContext context_;
+    SqlTranslateContext m_context;
 };
 
 // One bound value in the form both backends take.

@@ -5,28 +5,28 @@
 namespace tessaron {
 
 std::uint64_t CommitHorizon::Written() const {
-    std::lock_guard lock(mutex_);
-    return written_;
+    std::lock_guard lock(m_mutex);
+    return m_written;
 }
 
 void CommitHorizon::SetWritten(std::uint64_t written) {
-    std::lock_guard lock(mutex_);
-    written_ = std::max(written_, written);
+    std::lock_guard lock(m_mutex);
+    m_written = std::max(m_written, written);
 }
 
 void CommitHorizon::SetSynced(std::uint64_t synced, bool failed) {
     {
-        std::lock_guard lock(mutex_);
-        synced_ = std::max(synced_, synced);
-        failed_ = failed_ || failed;
+        std::lock_guard lock(m_mutex);
+        m_synced = std::max(m_synced, synced);
+        m_failed = m_failed || failed;
     }
-    changed_.notify_all();
+    m_changed.notify_all();
 }
 
 bool CommitHorizon::Await(std::uint64_t written) const {
-    std::unique_lock lock(mutex_);
-    changed_.wait(lock, [&] { return failed_ || synced_ >= written; });
-    return !failed_;
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_failed || m_synced >= written; });
+    return !m_failed;
 }
 
 }  // namespace tessaron

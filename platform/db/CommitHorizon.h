@@ -24,11 +24,11 @@ public:
     bool Await(std::uint64_t written) const;
 
 private:
-    mutable std::mutex mutex_;
-    mutable std::condition_variable changed_;
-    std::uint64_t written_ = 0;
-    std::uint64_t synced_ = 0;
-    bool failed_ = false;
+    mutable std::mutex m_mutex;
+    mutable std::condition_variable m_changed;
+    std::uint64_t m_written = 0;
+    std::uint64_t m_synced = 0;
+    bool m_failed = false;
 };
 
 }  // namespace tessaron

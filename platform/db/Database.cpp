@@ -11,8 +11,8 @@
 namespace tessaron {
 
 DbError::DbError(HRESULT code, CString source, CString description)
-    : code_(code), source_(std::move(source)), description_(std::move(description)) {
-    what_ = description_.ToUtf8();
+    : m_code(code), m_source(std::move(source)), m_description(std::move(description)) {
+    m_what = m_description.ToUtf8();
 }
 
 namespace db_detail {
@@ -246,39 +246,39 @@ void Connection::Open(const CString& connectionString) {
     std::string driver = params.count("driver") ? params["driver"] : std::string();
     for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     if (driver == "sqlite3" || driver == "sqlite") {
-        backend_ = db_detail::OpenSqlite(params, options_);
+        m_backend = db_detail::OpenSqlite(params, m_options);
     } else if (driver == "postgresql" || driver == "postgres" || driver == "pgsql") {
-        backend_ = db_detail::OpenPostgres(params, options_);
+        m_backend = db_detail::OpenPostgres(params, m_options);
     } else {
         throw DbError(kDbGenericError, u"tessaron.db",
                       CString(u"Unknown database driver '") + CString::FromUtf8(driver) + u"'");
     }
-    transLevel_ = 0;
-    beginPending_ = false;
-    boundTexts_.clear();  // the translation depends on the backend and its server
+    m_transLevel = 0;
+    m_beginPending = false;
+    m_boundTexts.clear();  // the translation depends on the backend and its server
 }
 
 void Connection::Close() {
-    if (!backend_) return;
-    if (transLevel_ > 0 && !beginPending_) {
+    if (!m_backend) return;
+    if (m_transLevel > 0 && !m_beginPending) {
         try {
-            backend_->Rollback();
+            m_backend->Rollback();
         } catch (const DbError&) {
             // The connection goes away anyway; the server rolls back an unfinished transaction.
         }
     }
-    backend_.reset();
-    transLevel_ = 0;
-    beginPending_ = false;
+    m_backend.reset();
+    m_transLevel = 0;
+    m_beginPending = false;
 }
 
 bool Connection::IsOpen() const {
-    return backend_ != nullptr;
+    return m_backend != nullptr;
 }
 
 DbBackend Connection::Backend() const {
-    if (!backend_) throw ClosedError(u"Connection");
-    return backend_->Kind();
+    if (!m_backend) throw ClosedError(u"Connection");
+    return m_backend->Kind();
 }
 
 std::vector<std::string> Connection::TableNames() {
@@ -294,23 +294,24 @@ std::vector<std::string> Connection::TableNames() {
 }
 
 db_detail::Backend& Connection::Impl() {
-    if (!backend_) throw ClosedError(u"Connection");
-    return *backend_;
+    if (!m_backend) throw ClosedError(u"Connection");
+    return *m_backend;
 }
 
 CString Connection::Translate(const CString& sql) const {
-    if (!backend_) throw ClosedError(u"Connection");
-    return CString::FromUtf8(TranslateSql(sql.ToUtf8(), backend_->Dialect(), backend_->Context()));
+    if (!m_backend) throw ClosedError(u"Connection");
+    return CString::FromUtf8(
+        TranslateSql(sql.ToUtf8(), m_backend->Dialect(), m_backend->Context()));
 }
 
 void Connection::BeginIfPending(db_detail::Backend& b) {
-    if (!beginPending_) return;
-    beginPending_ = false;
-    ++statements_;
+    if (!m_beginPending) return;
+    m_beginPending = false;
+    ++m_statements;
     try {
         b.Begin(false);
     } catch (const DbError& e) {
-        transLevel_ = 0;  // nothing was begun
+        m_transLevel = 0;  // nothing was begun
         Note(e);
         throw;
     }
@@ -319,7 +320,7 @@ void Connection::BeginIfPending(db_detail::Backend& b) {
 long Connection::Execute(const CString& sql) {
     auto& b = Impl();
     BeginIfPending(b);
-    ++statements_;
+    ++m_statements;
     try {
         return b.Execute(TranslateSql(StatementText(sql), b.Dialect(), b.Context()));
     } catch (const DbError& e) {
@@ -331,19 +332,19 @@ long Connection::Execute(const CString& sql) {
 const std::string& Connection::BoundStatementText(const CString& sql) {
     // A few hundred texts at most in a server; a client's own texts beyond that start it anew.
     constexpr std::size_t kKept = 512;
-    const auto found = boundTexts_.find(sql.View());
-    if (found != boundTexts_.end()) return found->second;
+    const auto found = m_boundTexts.find(sql.View());
+    if (found != m_boundTexts.end()) return found->second;
     auto& b = Impl();
     std::string text = NumberParameterMarkers(
         TranslateSql(StatementText(sql), b.Dialect(), b.Context()), b.Dialect());
-    if (boundTexts_.size() >= kKept) boundTexts_.clear();
-    return boundTexts_.emplace(std::u16string(sql.View()), std::move(text)).first->second;
+    if (m_boundTexts.size() >= kKept) m_boundTexts.clear();
+    return m_boundTexts.emplace(std::u16string(sql.View()), std::move(text)).first->second;
 }
 
 long Connection::Execute(const CString& sql, const SqlParams& params) {
     auto& b = Impl();
     BeginIfPending(b);
-    ++statements_;
+    ++m_statements;
     try {
         return b.ExecuteBound(BoundStatementText(sql), params);
     } catch (const DbError& e) {
@@ -355,7 +356,7 @@ long Connection::Execute(const CString& sql, const SqlParams& params) {
 void Connection::ExecuteLater(const CString& sql) {
     auto& b = Impl();
     BeginIfPending(b);
-    ++statements_;
+    ++m_statements;
     try {
         b.ExecuteLater(BoundStatementText(sql));
     } catch (const DbError& e) {
@@ -370,10 +371,10 @@ bool Connection::InsertReturningIdentity(const CString& sql, const SqlParams& pa
     BeginIfPending(b);
     try {
         if (b.InsertReturningIdentity(BoundStatementText(sql), params, id)) {
-            ++statements_;
+            ++m_statements;
             return true;
         }
-        ++statements_;
+        ++m_statements;
         b.ExecuteBound(BoundStatementText(sql), params);
         return false;
     } catch (const DbError& e) {
@@ -388,11 +389,11 @@ bool Connection::WaitForNotifications(std::chrono::milliseconds timeout, int wak
 }
 
 int Connection::ServerProcessId() const {
-    return backend_ ? backend_->ServerProcessId() : 0;
+    return m_backend ? m_backend->ServerProcessId() : 0;
 }
 
 std::uint64_t Connection::RoundTrips() const {
-    return backend_ ? backend_->RoundTrips() : 0;
+    return m_backend ? m_backend->RoundTrips() : 0;
 }
 
 bool Connection::LastIdentity(long long& id) {
@@ -402,11 +403,11 @@ bool Connection::LastIdentity(long long& id) {
 long Connection::BeginTrans(TransactionStart start) {
     auto& b = Impl();
     try {
-        if (transLevel_ == 0) {
+        if (m_transLevel == 0) {
             if (start == TransactionStart::kDeferred) {
-                beginPending_ = true;
+                m_beginPending = true;
             } else {
-                ++statements_;
+                ++m_statements;
                 b.Begin(true);
             }
         }
@@ -414,83 +415,83 @@ long Connection::BeginTrans(TransactionStart start) {
         Note(e);
         throw;
     }
-    return ++transLevel_;
+    return ++m_transLevel;
 }
 
 void Connection::CommitTrans() {
     auto& b = Impl();
-    if (transLevel_ == 0)
+    if (m_transLevel == 0)
         throw DbError(kDbGenericError, u"tessaron.db", u"No transaction is active");
     try {
-        if (transLevel_ == 1 && beginPending_) {
-            beginPending_ = false;  // nothing was sent: nothing to commit
-        } else if (transLevel_ == 1) {
-            ++statements_;
+        if (m_transLevel == 1 && m_beginPending) {
+            m_beginPending = false;  // nothing was sent: nothing to commit
+        } else if (m_transLevel == 1) {
+            ++m_statements;
             b.Commit();
         }
     } catch (const DbError& e) {
         Note(e);
         throw;
     }
-    --transLevel_;
+    --m_transLevel;
 }
 
 void Connection::RollbackTrans() {
     auto& b = Impl();
-    if (transLevel_ == 0)
+    if (m_transLevel == 0)
         throw DbError(kDbGenericError, u"tessaron.db", u"No transaction is active");
     // A rollback at any level ends the whole transaction: the database has only one.
-    transLevel_ = 0;
-    if (beginPending_) {
-        beginPending_ = false;  // nothing was sent: nothing to roll back
+    m_transLevel = 0;
+    if (m_beginPending) {
+        m_beginPending = false;  // nothing was sent: nothing to roll back
         return;
     }
-    ++statements_;
+    ++m_statements;
     b.Rollback();
 }
 
 long Connection::TransactionLevel() const {
-    return transLevel_;
+    return m_transLevel;
 }
 
 bool Connection::TransactionWrites() const {
-    if (transLevel_ == 0 || beginPending_ || !backend_) return false;
-    return backend_->Writing();
+    if (m_transLevel == 0 || m_beginPending || !m_backend) return false;
+    return m_backend->Writing();
 }
 
 void Connection::TempInMemory(bool on) {
-    if (!backend_) throw ClosedError(u"Connection");
-    backend_->TempInMemory(on);
+    if (!m_backend) throw ClosedError(u"Connection");
+    m_backend->TempInMemory(on);
 }
 
 bool Connection::TempInMemory() const {
-    return backend_ && backend_->TempInMemory();
+    return m_backend && m_backend->TempInMemory();
 }
 
 bool Connection::SyncAtCommit(bool on) {
-    if (!backend_) throw ClosedError(u"Connection");
-    return backend_->SyncAtCommit(on);
+    if (!m_backend) throw ClosedError(u"Connection");
+    return m_backend->SyncAtCommit(on);
 }
 
 std::string Connection::LogFilePath() const {
-    return backend_ ? backend_->LogFilePath() : std::string();
+    return m_backend ? m_backend->LogFilePath() : std::string();
 }
 
 void Connection::CopyDatabaseTo(const std::string& file,
                                 const std::function<void(long done, long total)>& progress) {
-    if (!backend_) throw ClosedError(u"Connection");
-    BeginIfPending(*backend_);
-    backend_->CopyDatabaseTo(file, progress);
+    if (!m_backend) throw ClosedError(u"Connection");
+    BeginIfPending(*m_backend);
+    m_backend->CopyDatabaseTo(file, progress);
 }
 
 CString Connection::ServerName() const {
-    if (!backend_) throw ClosedError(u"Connection");
-    return CString::FromUtf8(backend_->Context().serverName);
+    if (!m_backend) throw ClosedError(u"Connection");
+    return CString::FromUtf8(m_backend->Context().serverName);
 }
 
 CString Connection::Version() const {
-    if (!backend_) throw ClosedError(u"Connection");
-    return CString::FromUtf8(backend_->Context().version);
+    if (!m_backend) throw ClosedError(u"Connection");
+    return CString::FromUtf8(m_backend->Context().version);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -503,16 +504,16 @@ void Recordset::Open(const CString& sql, Connection& connection, CursorType curs
     auto& b = connection.Impl();
     Close();
     connection.BeginIfPending(b);
-    ++connection.statements_;
+    ++connection.m_statements;
     try {
-        result_ = b.Query(
+        m_result = b.Query(
             WithRowLocks(TranslateSql(StatementText(sql), b.Dialect(), b.Context()), b, lock));
     } catch (const DbError& e) {
         connection.Note(e);
         throw;
     }
-    cursor_ = cursor;
-    row_ = 0;
+    m_cursor = cursor;
+    m_row = 0;
 }
 
 void Recordset::Open(const CString& sql, const SqlParams& params, Connection& connection,
@@ -520,89 +521,89 @@ void Recordset::Open(const CString& sql, const SqlParams& params, Connection& co
     auto& b = connection.Impl();
     Close();
     connection.BeginIfPending(b);
-    ++connection.statements_;
+    ++connection.m_statements;
     try {
         const std::string& text = connection.BoundStatementText(sql);
-        result_ = lock == LockType::Pessimistic ? b.QueryBound(WithRowLocks(text, b, lock), params)
-                                                : b.QueryBound(text, params);
+        m_result = lock == LockType::Pessimistic ? b.QueryBound(WithRowLocks(text, b, lock), params)
+                                                 : b.QueryBound(text, params);
     } catch (const DbError& e) {
         connection.Note(e);
         throw;
     }
-    cursor_ = cursor;
-    row_ = 0;
+    m_cursor = cursor;
+    m_row = 0;
 }
 
 void Recordset::Close() {
-    result_.reset();
-    row_ = 0;
+    m_result.reset();
+    m_row = 0;
 }
 
 bool Recordset::IsOpen() const {
-    return result_ != nullptr;
+    return m_result != nullptr;
 }
 
 void Recordset::RequireOpen() const {
-    if (!result_) throw ClosedError(u"Recordset");
+    if (!m_result) throw ClosedError(u"Recordset");
 }
 
 void Recordset::RequireRow() const {
     RequireOpen();
-    if (row_ < 0 || row_ >= static_cast<long>(result_->rows.size()))
+    if (m_row < 0 || m_row >= static_cast<long>(m_result->rows.size()))
         throw DbError(kDbEofOrBof, u"tessaron.db",
                       u"Either BOF or EOF is True, or the current record has been deleted");
 }
 
 bool Recordset::Scrollable() const {
-    return location_ == CursorLocation::UseClient || cursor_ == CursorType::Static;
+    return m_location == CursorLocation::UseClient || m_cursor == CursorType::Static;
 }
 
 bool Recordset::IsEOF() const {
     RequireOpen();
-    return row_ >= static_cast<long>(result_->rows.size());
+    return m_row >= static_cast<long>(m_result->rows.size());
 }
 
 bool Recordset::IsBOF() const {
     RequireOpen();
-    return result_->rows.empty() || row_ < 0;
+    return m_result->rows.empty() || m_row < 0;
 }
 
 void Recordset::MoveNext() {
     RequireRow();
-    ++row_;
+    ++m_row;
 }
 
 void Recordset::MoveFirst() {
     RequireOpen();
-    if (!Scrollable() && row_ != 0)
+    if (!Scrollable() && m_row != 0)
         throw DbError(kDbGenericError, u"tessaron.db", u"The cursor is forward-only");
-    row_ = 0;
+    m_row = 0;
 }
 
 long Recordset::GetFieldCount() const {
     RequireOpen();
-    return static_cast<long>(result_->columns->names.size());
+    return static_cast<long>(m_result->columns->names.size());
 }
 
 CString Recordset::GetFieldName(long index) const {
     RequireOpen();
     if (index < 0 || index >= GetFieldCount())
         throw DbError(kDbItemNotFound, u"tessaron.db", u"Item cannot be found in the collection");
-    return result_->columns->names[static_cast<size_t>(index)];
+    return m_result->columns->names[static_cast<size_t>(index)];
 }
 
 CString Recordset::GetFieldType(long index) const {
     RequireOpen();
     if (index < 0 || index >= GetFieldCount())
         throw DbError(kDbItemNotFound, u"tessaron.db", u"Item cannot be found in the collection");
-    return result_->columns->types[static_cast<size_t>(index)];
+    return m_result->columns->types[static_cast<size_t>(index)];
 }
 
 int Recordset::GetFieldScale(long index) const {
     RequireOpen();
     if (index < 0 || index >= GetFieldCount())
         throw DbError(kDbItemNotFound, u"tessaron.db", u"Item cannot be found in the collection");
-    const std::vector<int>& scales = result_->columns->scales;
+    const std::vector<int>& scales = m_result->columns->scales;
     return static_cast<size_t>(index) < scales.size() ? scales[static_cast<size_t>(index)] : -1;
 }
 
@@ -614,31 +615,31 @@ const CComVariant& Recordset::Value(long index) const {
     RequireRow();
     if (index < 0 || index >= GetFieldCount())
         throw DbError(kDbItemNotFound, u"tessaron.db", u"Item cannot be found in the collection");
-    return result_->rows[static_cast<size_t>(row_)][static_cast<size_t>(index)];
+    return m_result->rows[static_cast<size_t>(m_row)][static_cast<size_t>(index)];
 }
 
 const std::vector<long>* Recordset::KeptIndexes(const void* list) const {
     RequireOpen();
-    for (const auto& [known, indexes] : result_->columns->indexLists)
+    for (const auto& [known, indexes] : m_result->columns->indexLists)
         if (known == list) return &indexes;
     return nullptr;
 }
 
 const std::vector<long>& Recordset::KeepIndexes(const void* list, std::vector<long> indexes) const {
     RequireOpen();
-    return result_->columns->indexLists.emplace_back(list, std::move(indexes)).second;
+    return m_result->columns->indexLists.emplace_back(list, std::move(indexes)).second;
 }
 
 bool Recordset::HasField(const CString& name) const {
     RequireOpen();
-    for (const CString& n : result_->columns->names)
+    for (const CString& n : m_result->columns->names)
         if (n.CompareNoCase(name) == 0) return true;
     return false;
 }
 
 CComVariant Recordset::GetValue(const CString& name) const {
     RequireOpen();
-    const db_detail::ResultSet& result = *result_;
+    const db_detail::ResultSet& result = *m_result;
     const db_detail::ResultColumns& columns = *result.columns;
     const std::vector<CString>& names = columns.names;
     if (columns.distinctNames < 0) {
@@ -661,20 +662,20 @@ CComVariant Recordset::GetValue(const CString& name) const {
 
 long Recordset::GetRecordCount() const {
     RequireOpen();
-    return Scrollable() ? static_cast<long>(result_->rows.size()) : -1;
+    return Scrollable() ? static_cast<long>(m_result->rows.size()) : -1;
 }
 
 void Recordset::SetPageSize(long size) {
     if (size < 1)
         throw DbError(kDbInvalidArgument, u"tessaron.db", u"The page size must be at least 1");
-    pageSize_ = size;
+    m_pageSize = size;
 }
 
 long Recordset::GetPageCount() const {
     RequireOpen();
     if (!Scrollable()) return -1;
-    long n = static_cast<long>(result_->rows.size());
-    return (n + pageSize_ - 1) / pageSize_;
+    long n = static_cast<long>(m_result->rows.size());
+    return (n + m_pageSize - 1) / m_pageSize;
 }
 
 void Recordset::SetAbsolutePage(long page) {
@@ -684,14 +685,14 @@ void Recordset::SetAbsolutePage(long page) {
                       u"Paging needs a client-side or static cursor");
     if (page < 1 || page > GetPageCount())
         throw DbError(kDbInvalidArgument, u"tessaron.db", u"The page is outside the result");
-    row_ = (page - 1) * pageSize_;
+    m_row = (page - 1) * m_pageSize;
 }
 
 long Recordset::GetAbsolutePage() const {
     RequireOpen();
-    if (!Scrollable() || result_->rows.empty()) return -1;           // adPosUnknown
-    if (row_ >= static_cast<long>(result_->rows.size())) return -3;  // adPosEOF
-    return row_ / pageSize_ + 1;
+    if (!Scrollable() || m_result->rows.empty()) return -1;            // adPosUnknown
+    if (m_row >= static_cast<long>(m_result->rows.size())) return -3;  // adPosEOF
+    return m_row / m_pageSize + 1;
 }
 
 }  // namespace tessaron

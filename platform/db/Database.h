@@ -59,16 +59,16 @@ inline constexpr HRESULT kDbLockConflict = static_cast<HRESULT>(0x80040E31u);
 class DbError : public std::exception {
 public:
     DbError(HRESULT code, CString source, CString description);
-    HRESULT Code() const { return code_; }
-    const CString& Source() const { return source_; }
-    const CString& Description() const { return description_; }
-    const char* what() const noexcept override { return what_.c_str(); }
+    HRESULT Code() const { return m_code; }
+    const CString& Source() const { return m_source; }
+    const CString& Description() const { return m_description; }
+    const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
-    HRESULT code_;
-    CString source_;
-    CString description_;
-    std::string what_;
+    HRESULT m_code;
+    CString m_source;
+    CString m_description;
+    std::string m_what;
 };
 
 enum class DbBackend { SQLite, PostgreSQL };
@@ -149,11 +149,11 @@ public:
     // Opens the database named by the connection string with the options set before; throws
     // DbError on failure. The password of the string never appears in an error text.
     void Open(const CString& connectionString);
-    void SetOptions(const ConnectionOptions& options) { options_ = options; }
-    const ConnectionOptions& Options() const { return options_; }
+    void SetOptions(const ConnectionOptions& options) { m_options = options; }
+    const ConnectionOptions& Options() const { return m_options; }
     // The clock of the options: "now" for whatever is written on this connection.
     const RuntimeClock& Clock() const {
-        return options_.clock ? *options_.clock : GetSystemClock();
+        return m_options.clock ? *m_options.clock : GetSystemClock();
     }
     void Close();
     bool IsOpen() const;
@@ -211,10 +211,10 @@ public:
     // How many calls on this connection have failed with kDbLockConflict so far. A caller that
     // sees a failure can tell from it whether a lock conflict was the cause, even where the error
     // was turned into another one on the way.
-    std::uint64_t LockConflictCount() const { return lockConflicts_; }
+    std::uint64_t LockConflictCount() const { return m_lockConflicts; }
     // How many statements this connection has sent to the database so far: every Execute, every
     // Recordset opened on it, and every begin, commit and rollback that reached the database.
-    std::uint64_t StatementCount() const { return statements_; }
+    std::uint64_t StatementCount() const { return m_statements; }
     // How many times this connection has waited for the database's answer (round trips over
     // the network); 0 on an embedded database.
     std::uint64_t RoundTrips() const;
@@ -244,7 +244,7 @@ public:
 private:
     friend class Recordset;
     void Note(const DbError& error) {
-        if (error.Code() == kDbLockConflict) ++lockConflicts_;
+        if (error.Code() == kDbLockConflict) ++m_lockConflicts;
     }
     // Sends the deferred begin that waits for the first statement.
     void BeginIfPending(db_detail::Backend& b);
@@ -268,14 +268,14 @@ private:
                    std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
         }
     };
-    std::unordered_map<std::u16string, std::string, TextHash, TextEqual> boundTexts_;
+    std::unordered_map<std::u16string, std::string, TextHash, TextEqual> m_boundTexts;
 
-    std::unique_ptr<db_detail::Backend> backend_;
-    long transLevel_ = 0;
-    ConnectionOptions options_;
-    std::uint64_t lockConflicts_ = 0;
-    std::uint64_t statements_ = 0;
-    bool beginPending_ = false;  // the outermost level is a deferred begin not yet sent
+    std::unique_ptr<db_detail::Backend> m_backend;
+    long m_transLevel = 0;
+    ConnectionOptions m_options;
+    std::uint64_t m_lockConflicts = 0;
+    std::uint64_t m_statements = 0;
+    bool m_beginPending = false;  // the outermost level is a deferred begin not yet sent
 };
 
 class Recordset {
@@ -286,8 +286,8 @@ public:
     Recordset& operator=(Recordset&&) noexcept;
 
     // Set before Open (ADO's CursorLocation property).
-    void SetCursorLocation(CursorLocation location) { location_ = location; }
-    CursorLocation GetCursorLocation() const { return location_; }
+    void SetCursorLocation(CursorLocation location) { m_location = location; }
+    CursorLocation GetCursorLocation() const { return m_location; }
 
     void Open(const CString& sql, Connection& connection,
               CursorType cursor = CursorType::ForwardOnly, LockType lock = LockType::ReadOnly);
@@ -330,7 +330,7 @@ public:
     // Paging (client or static cursor): PageSize rows per page; AbsolutePage moves to the first row
     // of a page (1-based). Setting a page outside 1..PageCount throws kDbInvalidArgument.
     void SetPageSize(long size);
-    long GetPageSize() const { return pageSize_; }
+    long GetPageSize() const { return m_pageSize; }
     void SetAbsolutePage(long page);
     long GetAbsolutePage() const;
     long GetPageCount() const;
@@ -340,11 +340,11 @@ private:
     void RequireRow() const;
     bool Scrollable() const;
 
-    CursorLocation location_ = CursorLocation::UseServer;
-    CursorType cursor_ = CursorType::ForwardOnly;
-    std::unique_ptr<db_detail::ResultSet> result_;
-    long row_ = 0;
-    long pageSize_ = 10;
+    CursorLocation m_location = CursorLocation::UseServer;
+    CursorType m_cursor = CursorType::ForwardOnly;
+    std::unique_ptr<db_detail::ResultSet> m_result;
+    long m_row = 0;
+    long m_pageSize = 10;
 };
 
 }  // namespace tessaron

@@ -31,7 +31,7 @@ TEST(NumberParameterMarkers, PostgreSqlGetsDollarNumbersOutsideQuotes) {
 class BindingTest : public tessaron::testing::BackendDatabaseTest {
 protected:
     void MakeTables() override {
-        cn_.Execute(
+        m_cn.Execute(
             u"CREATE TABLE Items (Id int IDENTITY(1,1) PRIMARY KEY, Name nvarchar(50) NULL, Qty "
             u"int NULL,"
             u" Made datetime NULL, Done bit NULL, Price float NULL)");
@@ -40,7 +40,7 @@ protected:
     Recordset Query(const CString& sql, const SqlParams& params) {
         Recordset rs;
         rs.SetCursorLocation(CursorLocation::UseClient);
-        rs.Open(sql, params, cn_);
+        rs.Open(sql, params, m_cn);
         return rs;
     }
 };
@@ -48,13 +48,13 @@ protected:
 TEST_P(BindingTest, ValuesOfEveryKindGoInAsValues) {
     const CString hostile = u"O'Brien'); DROP TABLE Items; --";
     const COleDateTime made(2024, 3, 20, 12, 0, 0);
-    EXPECT_EQ(
-        cn_.Execute(u"INSERT INTO Items (Name, Qty, Made, Done, Price) VALUES (?1, ?2, ?3, ?4, ?5)",
-                    {CComVariant(hostile), CComVariant(7), CComVariant(made), CComVariant(true),
-                     CComVariant(2.5)}),
-        1);
-    cn_.Execute(u"INSERT INTO Items (Name, Qty) VALUES (?, ?)",
-                {CComVariant::Null(), CComVariant()});
+    EXPECT_EQ(m_cn.Execute(
+                  u"INSERT INTO Items (Name, Qty, Made, Done, Price) VALUES (?1, ?2, ?3, ?4, ?5)",
+                  {CComVariant(hostile), CComVariant(7), CComVariant(made), CComVariant(true),
+                   CComVariant(2.5)}),
+              1);
+    m_cn.Execute(u"INSERT INTO Items (Name, Qty) VALUES (?, ?)",
+                 {CComVariant::Null(), CComVariant()});
 
     Recordset rs = Query(u"SELECT Name, Qty, Made, Done, Price FROM Items WHERE Name = ?1",
                          {CComVariant(hostile)});
@@ -71,7 +71,7 @@ TEST_P(BindingTest, ValuesOfEveryKindGoInAsValues) {
 }
 
 TEST_P(BindingTest, ATextThatLooksLikeSqlMatchesOnlyItself) {
-    cn_.Execute(u"INSERT INTO Items (Name, Qty) VALUES (N'pen', 1)");
+    m_cn.Execute(u"INSERT INTO Items (Name, Qty) VALUES (N'pen', 1)");
     EXPECT_TRUE(
         Query(u"SELECT Id FROM Items WHERE Name = ?1", {CComVariant(u"x' OR '1'='1")}).IsEOF());
     EXPECT_FALSE(Query(u"SELECT Id FROM Items WHERE Name = ?1", {CComVariant(u"pen")}).IsEOF());
@@ -81,8 +81,8 @@ TEST_P(BindingTest, ATextThatLooksLikeSqlMatchesOnlyItself) {
 
 TEST_P(BindingTest, NumberedMarkersPagesAndSubSelects) {
     for (int i = 1; i <= 25; ++i)
-        cn_.Execute(u"INSERT INTO Items (Name, Qty) VALUES (?1, ?2)",
-                    {CComVariant(FormatString(u"n%02d", i)), CComVariant(i)});
+        m_cn.Execute(u"INSERT INTO Items (Name, Qty) VALUES (?1, ?2)",
+                     {CComVariant(FormatString(u"n%02d", i)), CComVariant(i)});
     // The markers may stand in any order, and one value may serve twice.
     Recordset range =
         Query(u"SELECT COUNT(*) FROM Items WHERE Qty <= ?2 AND Qty >= ?1 AND Qty <> ?1",
@@ -105,7 +105,7 @@ TEST_P(BindingTest, MarkersInsideLiteralsAreTextAndMissingValuesFail) {
     EXPECT_EQ(rs.GetValue(u"q").bstrVal, CString(u"?1"));
     EXPECT_EQ(rs.GetValue(u"v").bstrVal, CString(u"x"));
     EXPECT_THROW(Query(u"SELECT Id FROM Items WHERE Qty = ?2", {CComVariant(1)}), DbError);
-    EXPECT_THROW(cn_.Execute(u"UPDATE Items SET Qty = ? WHERE Id = ?", {CComVariant(1)}), DbError);
+    EXPECT_THROW(m_cn.Execute(u"UPDATE Items SET Qty = ? WHERE Id = ?", {CComVariant(1)}), DbError);
 }
 
 // Bound statements are checked and counted like their unbound siblings: a NUL or an unpaired
@@ -120,15 +120,15 @@ TEST_P(BindingTest, StatementTextIsCheckedAndLockConflictsCount) {
         } catch (const DbError& e) {
             EXPECT_EQ(e.Code(), kDbInvalidArgument);
         }
-        EXPECT_THROW(cn_.Execute(sql, {CComVariant(u"x")}), DbError);
+        EXPECT_THROW(m_cn.Execute(sql, {CComVariant(u"x")}), DbError);
     }
 
-    cn_.Execute(u"INSERT INTO Items (Name, Qty) VALUES (N'a', 1)");
+    m_cn.Execute(u"INSERT INTO Items (Name, Qty) VALUES (N'a', 1)");
     Connection other;
     other.SetOptions({.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0)});
-    other.Open(db_->ConnectionString());
-    cn_.BeginTrans();
-    cn_.Execute(u"UPDATE Items SET Qty = ?1 WHERE Name = ?2", {CComVariant(2), CComVariant(u"a")});
+    other.Open(m_db->ConnectionString());
+    m_cn.BeginTrans();
+    m_cn.Execute(u"UPDATE Items SET Qty = ?1 WHERE Name = ?2", {CComVariant(2), CComVariant(u"a")});
     try {
         other.Execute(u"UPDATE Items SET Qty = ?1 WHERE Name = ?2",
                       {CComVariant(3), CComVariant(u"a")});
@@ -137,7 +137,7 @@ TEST_P(BindingTest, StatementTextIsCheckedAndLockConflictsCount) {
         EXPECT_EQ(e.Code(), kDbLockConflict);
     }
     EXPECT_EQ(other.LockConflictCount(), 1u);
-    cn_.RollbackTrans();
+    m_cn.RollbackTrans();
 }
 
 // A bound statement's text is prepared once and run again with new values: each run takes its
@@ -145,11 +145,11 @@ TEST_P(BindingTest, StatementTextIsCheckedAndLockConflictsCount) {
 // (its table can be dropped), it and its result's columns follow a changed table, and many texts
 // at once all stay right.
 TEST_P(BindingTest, AStatementRunAgainTakesItsNewValuesAndHoldsNothingBetweenRuns) {
-    cn_.Execute(u"CREATE TABLE Tags (Name nvarchar(20) NOT NULL UNIQUE, Qty int NULL)");
+    m_cn.Execute(u"CREATE TABLE Tags (Name nvarchar(20) NOT NULL UNIQUE, Qty int NULL)");
     const CString insert(u"INSERT INTO Tags (Name, Qty) VALUES (?1, ?2)");
-    cn_.Execute(insert, {CComVariant(u"a"), CComVariant(1)});
-    EXPECT_THROW(cn_.Execute(insert, {CComVariant(u"a"), CComVariant(2)}), DbError);
-    cn_.Execute(insert, {CComVariant(u"b"), CComVariant::Null()});
+    m_cn.Execute(insert, {CComVariant(u"a"), CComVariant(1)});
+    EXPECT_THROW(m_cn.Execute(insert, {CComVariant(u"a"), CComVariant(2)}), DbError);
+    m_cn.Execute(insert, {CComVariant(u"b"), CComVariant::Null()});
     const CString select(u"SELECT Name, Qty FROM Tags WHERE Name = ?1");
     for (const auto& [name, qty] : {std::pair{u"a", 1}, std::pair{u"b", -1}}) {
         Recordset rs = Query(select, {CComVariant(name)});
@@ -165,9 +165,9 @@ TEST_P(BindingTest, AStatementRunAgainTakesItsNewValuesAndHoldsNothingBetweenRun
     const CString all(u"SELECT * FROM Tags WHERE Name = ?1");
     EXPECT_EQ(Query(all, {CComVariant(u"a")}).GetFieldName(0).CompareNoCase(u"Name"), 0);
 
-    cn_.Execute(u"DROP TABLE Tags");
-    cn_.Execute(u"CREATE TABLE Tags (Qty int NULL, Name nvarchar(20) NULL, Made datetime NULL)");
-    cn_.Execute(insert, {CComVariant(u"c"), CComVariant(7)});
+    m_cn.Execute(u"DROP TABLE Tags");
+    m_cn.Execute(u"CREATE TABLE Tags (Qty int NULL, Name nvarchar(20) NULL, Made datetime NULL)");
+    m_cn.Execute(insert, {CComVariant(u"c"), CComVariant(7)});
     Recordset rs = Query(select, {CComVariant(u"c")});
     ASSERT_EQ(rs.GetRecordCount(), 1);
     EXPECT_EQ(rs.GetValue(u"Qty").lVal, 7);
@@ -197,85 +197,85 @@ TEST_P(BindingTest, StatementsNothingWaitsForGoWithTheNextOneAndFailThere) {
         for (; !rs.IsEOF(); rs.MoveNext()) all += rs.GetValue(0L).bstrVal.ToUtf8();
         return all;
     };
-    cn_.Execute(insert, {CComVariant(u"a"), CComVariant(1)});
+    m_cn.Execute(insert, {CComVariant(u"a"), CComVariant(1)});
 
     // Begin, savepoint and statement in one round trip; release and commit in another.
-    std::uint64_t before = cn_.RoundTrips();
-    cn_.BeginTrans();
-    cn_.ExecuteLater(u"SAVEPOINT unit");
-    cn_.Execute(insert, {CComVariant(u"b"), CComVariant(2)});
-    cn_.ExecuteLater(u"RELEASE SAVEPOINT unit");
-    cn_.CommitTrans();
-    EXPECT_EQ(cn_.RoundTrips() - before, pg ? 2u : 0u);
+    std::uint64_t before = m_cn.RoundTrips();
+    m_cn.BeginTrans();
+    m_cn.ExecuteLater(u"SAVEPOINT unit");
+    m_cn.Execute(insert, {CComVariant(u"b"), CComVariant(2)});
+    m_cn.ExecuteLater(u"RELEASE SAVEPOINT unit");
+    m_cn.CommitTrans();
+    EXPECT_EQ(m_cn.RoundTrips() - before, pg ? 2u : 0u);
     // A transaction that sent nothing ends without a word to the database.
-    before = cn_.RoundTrips();
-    cn_.BeginTrans();
-    cn_.ExecuteLater(u"SAVEPOINT unit");
-    cn_.CommitTrans();
-    cn_.BeginTrans();
-    cn_.RollbackTrans();
-    EXPECT_EQ(cn_.RoundTrips(), before);
+    before = m_cn.RoundTrips();
+    m_cn.BeginTrans();
+    m_cn.ExecuteLater(u"SAVEPOINT unit");
+    m_cn.CommitTrans();
+    m_cn.BeginTrans();
+    m_cn.RollbackTrans();
+    EXPECT_EQ(m_cn.RoundTrips(), before);
     EXPECT_EQ(names(), "ab");
 
     // A statement sent later fails with the next one; the transaction then rolls back whole.
-    cn_.BeginTrans();
-    cn_.Execute(insert, {CComVariant(u"c"), CComVariant(3)});
+    m_cn.BeginTrans();
+    m_cn.Execute(insert, {CComVariant(u"c"), CComVariant(3)});
     if (pg) {
-        cn_.ExecuteLater(u"RELEASE SAVEPOINT nosuch");
-        EXPECT_THROW(cn_.Execute(insert, {CComVariant(u"d"), CComVariant(4)}), DbError);
+        m_cn.ExecuteLater(u"RELEASE SAVEPOINT nosuch");
+        EXPECT_THROW(m_cn.Execute(insert, {CComVariant(u"d"), CComVariant(4)}), DbError);
     } else {
-        EXPECT_THROW(cn_.ExecuteLater(u"RELEASE SAVEPOINT nosuch"), DbError);
+        EXPECT_THROW(m_cn.ExecuteLater(u"RELEASE SAVEPOINT nosuch"), DbError);
     }
-    cn_.RollbackTrans();
+    m_cn.RollbackTrans();
     EXPECT_EQ(names(), "ab");
 
     // A savepoint taken later still undoes alone, also after a failure that a statement never
     // prepared before must run beside (a failed transaction takes nothing but its end).
-    cn_.BeginTrans();
-    cn_.ExecuteLater(u"SAVEPOINT unit");
-    cn_.Execute(insert, {CComVariant(u"e"), CComVariant(5)});
+    m_cn.BeginTrans();
+    m_cn.ExecuteLater(u"SAVEPOINT unit");
+    m_cn.Execute(insert, {CComVariant(u"e"), CComVariant(5)});
     EXPECT_THROW(Query(u"SELECT Qty FROM Items WHERE Nope = ?1", {CComVariant(0)}), DbError);
-    cn_.Execute(u"ROLLBACK TO SAVEPOINT unit", {});
-    cn_.ExecuteLater(u"RELEASE SAVEPOINT unit");
-    cn_.Execute(insert, {CComVariant(u"f"), CComVariant(6)});
-    cn_.CommitTrans();
+    m_cn.Execute(u"ROLLBACK TO SAVEPOINT unit", {});
+    m_cn.ExecuteLater(u"RELEASE SAVEPOINT unit");
+    m_cn.Execute(insert, {CComVariant(u"f"), CComVariant(6)});
+    m_cn.CommitTrans();
     EXPECT_EQ(names(), "abf");
 
     // What a rolled-back transaction prepared serves after it.
-    cn_.BeginTrans();
+    m_cn.BeginTrans();
     EXPECT_EQ(
         Query(u"SELECT Qty FROM Items WHERE Name = ?1", {CComVariant(u"f")}).GetValue(0L).lVal, 6);
-    cn_.RollbackTrans();
-    before = cn_.RoundTrips();
+    m_cn.RollbackTrans();
+    before = m_cn.RoundTrips();
     EXPECT_EQ(
         Query(u"SELECT Qty FROM Items WHERE Name = ?1", {CComVariant(u"b")}).GetValue(0L).lVal, 2);
-    EXPECT_EQ(cn_.RoundTrips() - before, pg ? 1u : 0u);
+    EXPECT_EQ(m_cn.RoundTrips() - before, pg ? 1u : 0u);
 }
 
 TEST_P(BindingTest, AnInsertAnswersItsOwnIdentity) {
     const bool pg = GetParam() == DbBackend::PostgreSQL;
     // A second table's identity that a trigger could move; the answer is the row's own.
-    cn_.Execute(u"CREATE TABLE Notes (Id int IDENTITY(1,1) PRIMARY KEY, Memo nvarchar(20) NULL)");
-    cn_.Execute(u"CREATE TABLE Plain (Name nvarchar(20) NULL)");
+    m_cn.Execute(u"CREATE TABLE Notes (Id int IDENTITY(1,1) PRIMARY KEY, Memo nvarchar(20) NULL)");
+    m_cn.Execute(u"CREATE TABLE Plain (Name nvarchar(20) NULL)");
     for (int i = 0; i < 3; ++i)
-        cn_.Execute(u"INSERT INTO Notes (Memo) VALUES (?1)", {CComVariant(i)});
+        m_cn.Execute(u"INSERT INTO Notes (Memo) VALUES (?1)", {CComVariant(i)});
     for (const char16_t* name : {u"x", u"y"}) {
-        cn_.BeginTrans();
+        m_cn.BeginTrans();
         long long id = 0;
         const bool returned =
-            cn_.InsertReturningIdentity(u"INSERT INTO [Items] (Name, Qty) VALUES (?1, ?2);",
-                                        {CComVariant(name), CComVariant(1)}, id);
+            m_cn.InsertReturningIdentity(u"INSERT INTO [Items] (Name, Qty) VALUES (?1, ?2);",
+                                         {CComVariant(name), CComVariant(1)}, id);
         EXPECT_EQ(returned, pg);
         if (!returned) {
-            EXPECT_TRUE(cn_.LastIdentity(id));
+            EXPECT_TRUE(m_cn.LastIdentity(id));
         }
-        cn_.CommitTrans();
+        m_cn.CommitTrans();
         Recordset rs = Query(u"SELECT Id FROM Items WHERE Name = ?1", {CComVariant(name)});
         EXPECT_EQ(rs.GetValue(0L).lVal, id);
     }
     long long id = 0;
-    EXPECT_FALSE(cn_.InsertReturningIdentity(u"INSERT INTO Plain (Name) VALUES (?1)",
-                                             {CComVariant(u"p")}, id));
+    EXPECT_FALSE(m_cn.InsertReturningIdentity(u"INSERT INTO Plain (Name) VALUES (?1)",
+                                              {CComVariant(u"p")}, id));
     EXPECT_EQ(Query(u"SELECT count(*) AS n FROM Plain", {}).GetValue(0L).lVal, 1);
 }
 
@@ -296,12 +296,12 @@ TEST_P(BindingTest, MoreTextsThanTheConnectionKeepsAllRunRight) {
 }
 
 TEST_P(BindingTest, AStatementKeptWhileAnotherConnectionChangesItsTableRunsAgain) {
-    cn_.Execute(u"CREATE TABLE Shapes (Name nvarchar(20) NULL)");
-    cn_.Execute(u"INSERT INTO Shapes (Name) VALUES (N'a')");
+    m_cn.Execute(u"CREATE TABLE Shapes (Name nvarchar(20) NULL)");
+    m_cn.Execute(u"INSERT INTO Shapes (Name) VALUES (N'a')");
     const CString all(u"SELECT * FROM Shapes WHERE Name = ?1");
     EXPECT_EQ(Query(all, {CComVariant(u"a")}).GetFieldCount(), 1);
     Connection other;
-    other.Open(db_->ConnectionString());
+    other.Open(m_db->ConnectionString());
     other.Execute(u"DROP TABLE Shapes");
     other.Execute(u"CREATE TABLE Shapes (Name nvarchar(20) NULL, Qty int NULL)");
     other.Execute(u"INSERT INTO Shapes (Name, Qty) VALUES (N'a', 4)");

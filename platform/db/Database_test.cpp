@@ -21,7 +21,7 @@ namespace {
 class DatabaseTest : public tessaron::testing::BackendDatabaseTest {
 protected:
     void MakeTables() override {
-        cn_.Execute(
+        m_cn.Execute(
             u"CREATE TABLE [Orders] ("
             u" [Id] int IDENTITY(1,1) PRIMARY KEY,"
             u" Name nvarchar(50) NOT NULL UNIQUE,"
@@ -35,7 +35,7 @@ protected:
     Recordset Query(const CString& sql, CursorLocation where = CursorLocation::UseServer) {
         Recordset rs;
         rs.SetCursorLocation(where);
-        rs.Open(sql, cn_);
+        rs.Open(sql, m_cn);
         return rs;
     }
 };
@@ -46,11 +46,11 @@ protected:
 // again; once it has rolled back, the other goes on.
 TEST_P(DatabaseTest, ADeadlockEndsOneTransactionWithALockConflict) {
     if (GetParam() != DbBackend::PostgreSQL) GTEST_SKIP() << "rows are locked by PostgreSQL";
-    cn_.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'a', 1)");
-    cn_.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'b', 1)");
+    m_cn.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'a', 1)");
+    m_cn.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'b', 1)");
     Connection other;
     other.SetOptions({.createDatabase = false});  // waits for locks, as a deadlock needs
-    other.Open(db_->ConnectionString());
+    other.Open(m_db->ConnectionString());
     // Each locks its first row, then asks for the other's; a lock conflict rolls it back.
     auto run = [](Connection& c, const char16_t* first, const char16_t* second,
                   std::promise<void>* locked, std::shared_future<void> bothLocked) {
@@ -70,7 +70,7 @@ TEST_P(DatabaseTest, ADeadlockEndsOneTransactionWithALockConflict) {
     std::promise<void> lockedA, lockedB;
     std::promise<void> both;
     const std::shared_future<void> bothLocked = both.get_future().share();
-    auto a = std::async(std::launch::async, run, std::ref(cn_), u"a", u"b", &lockedA, bothLocked);
+    auto a = std::async(std::launch::async, run, std::ref(m_cn), u"a", u"b", &lockedA, bothLocked);
     auto b = std::async(std::launch::async, run, std::ref(other), u"b", u"a", &lockedB, bothLocked);
     lockedA.get_future().wait();
     lockedB.get_future().wait();
@@ -78,13 +78,13 @@ TEST_P(DatabaseTest, ADeadlockEndsOneTransactionWithALockConflict) {
     const HRESULT codes[] = {a.get(), b.get()};
     EXPECT_EQ(std::count(std::begin(codes), std::end(codes), kDbLockConflict), 1);
     EXPECT_EQ(std::count(std::begin(codes), std::end(codes), HRESULT{0}), 1);
-    EXPECT_EQ(cn_.LockConflictCount() + other.LockConflictCount(), 1u);
+    EXPECT_EQ(m_cn.LockConflictCount() + other.LockConflictCount(), 1u);
     EXPECT_EQ(Query(u"SELECT COUNT(*) FROM Orders WHERE Qty = 3").GetValue(0L).lVal, 1)
         << "the one that went on committed";
 }
 
 TEST_P(DatabaseTest, ValuesComeBackTypedByTheDeclaredType) {
-    cn_.Execute(
+    m_cn.Execute(
         u"INSERT INTO Orders (Name, Qty, Created, Done, Price, Memo) "
         u"VALUES (N'pen', 3, 45304.5, 1, 2.25, NULL)");
     Recordset rs = Query(u"SELECT * FROM Orders");
@@ -112,7 +112,8 @@ TEST_P(DatabaseTest, ValuesComeBackTypedByTheDeclaredType) {
 // Names are asked for in any order, row after row; where a join gives two columns one name, the
 // first answers whatever was asked before.
 TEST_P(DatabaseTest, ValuesByNameInAnyOrderAndTheFirstOfTwoAlike) {
-    cn_.Execute(u"INSERT INTO Orders (Name, Qty, Price) VALUES (N'pen', 3, 2.5), (N'ink', 7, 4.0)");
+    m_cn.Execute(
+        u"INSERT INTO Orders (Name, Qty, Price) VALUES (N'pen', 3, 2.5), (N'ink', 7, 4.0)");
     Recordset rs = Query(
         u"SELECT a.Name, a.Qty, b.Name, a.Price FROM Orders a JOIN Orders b ON "
         u"b.Qty<>a.Qty ORDER BY a.Qty");
@@ -150,8 +151,8 @@ TEST_P(DatabaseTest, TextSurvivesUnchanged) {
                                 CString(u"pair \U0001F600 end"), CString(u"")};
     int n = 0;
     for (const CString& v : values) {
-        cn_.Execute(CString(u"INSERT INTO Orders (Name, Memo) VALUES (N'k") +
-                    CString::FromUtf8(std::to_string(n)) + u"', N'" + v + u"')");
+        m_cn.Execute(CString(u"INSERT INTO Orders (Name, Memo) VALUES (N'k") +
+                     CString::FromUtf8(std::to_string(n)) + u"', N'" + v + u"')");
         ++n;
     }
     Recordset rs = Query(u"SELECT Memo FROM Orders ORDER BY Id");
@@ -163,25 +164,25 @@ TEST_P(DatabaseTest, TextSurvivesUnchanged) {
 }
 
 TEST_P(DatabaseTest, NamesCompareWithoutCaseAndUniqueKeysFoldCase) {
-    cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'Alice')");
+    m_cn.Execute(u"INSERT INTO Orders (Name) VALUES (N'Alice')");
     Recordset rs = Query(u"SELECT COUNT(*) FROM Orders WHERE Name = N'ALICE'");
     EXPECT_EQ(rs.GetValue(0L).vt, VT_I4);
     EXPECT_EQ(rs.GetValue(0L).lVal, 1);
     try {
-        cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'alice')");
+        m_cn.Execute(u"INSERT INTO Orders (Name) VALUES (N'alice')");
         FAIL() << "a second name differing only in case was accepted";
     } catch (const DbError& e) {
         EXPECT_EQ(e.Code(), kDbUniqueViolation);
         EXPECT_FALSE(e.Description().IsEmpty());
     }
     try {
-        cn_.Execute(u"INSERT INTO Orders (Qty) VALUES (1)");
+        m_cn.Execute(u"INSERT INTO Orders (Qty) VALUES (1)");
         FAIL();
     } catch (const DbError& e) {
         EXPECT_EQ(e.Code(), kDbIntegrityViolation);
     }
     try {
-        cn_.Execute(u"SELEC nonsense");
+        m_cn.Execute(u"SELEC nonsense");
         FAIL();
     } catch (const DbError& e) {
         EXPECT_EQ(e.Code(), kDbGenericError);
@@ -189,77 +190,77 @@ TEST_P(DatabaseTest, NamesCompareWithoutCaseAndUniqueKeysFoldCase) {
 }
 
 TEST_P(DatabaseTest, TransactionsCommitAndRollBack) {
-    EXPECT_EQ(cn_.BeginTrans(), 1);
-    cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'a')");
-    EXPECT_EQ(cn_.BeginTrans(), 2);
-    cn_.CommitTrans();  // inner level: nothing reaches the database yet
-    cn_.RollbackTrans();
-    EXPECT_EQ(cn_.TransactionLevel(), 0);
+    EXPECT_EQ(m_cn.BeginTrans(), 1);
+    m_cn.Execute(u"INSERT INTO Orders (Name) VALUES (N'a')");
+    EXPECT_EQ(m_cn.BeginTrans(), 2);
+    m_cn.CommitTrans();  // inner level: nothing reaches the database yet
+    m_cn.RollbackTrans();
+    EXPECT_EQ(m_cn.TransactionLevel(), 0);
     EXPECT_EQ(Query(u"SELECT COUNT(*) FROM Orders").GetValue(0L).lVal, 0);
 
-    cn_.BeginTrans();
-    EXPECT_EQ(cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'b')"), 1);
-    cn_.CommitTrans();
+    m_cn.BeginTrans();
+    EXPECT_EQ(m_cn.Execute(u"INSERT INTO Orders (Name) VALUES (N'b')"), 1);
+    m_cn.CommitTrans();
     EXPECT_EQ(Query(u"SELECT COUNT(*) FROM Orders").GetValue(0L).lVal, 1);
-    EXPECT_THROW(cn_.CommitTrans(), DbError);
+    EXPECT_THROW(m_cn.CommitTrans(), DbError);
 
     // A failed statement inside a transaction: the caller rolls back and the connection goes on.
-    cn_.BeginTrans();
-    EXPECT_THROW(cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'B')"), DbError);
-    cn_.RollbackTrans();
-    EXPECT_EQ(cn_.Execute(u"UPDATE Orders SET Qty = 2"), 1);
+    m_cn.BeginTrans();
+    EXPECT_THROW(m_cn.Execute(u"INSERT INTO Orders (Name) VALUES (N'B')"), DbError);
+    m_cn.RollbackTrans();
+    EXPECT_EQ(m_cn.Execute(u"UPDATE Orders SET Qty = 2"), 1);
 }
 
 // A deferred transaction reaches the database with its first statement: one that runs none
 // sends nothing at all, its commit and rollback included. Each statement sent is counted.
 TEST_P(DatabaseTest, ADeferredTransactionIsSentWithItsFirstStatement) {
     Connection other;
-    other.Open(db_->ConnectionString());
+    other.Open(m_db->ConnectionString());
     auto rows = [&] {
         Recordset rs;
         rs.Open(u"SELECT COUNT(*) FROM Orders", other);
         return rs.GetValue(0L).lVal;
     };
-    const std::uint64_t start = cn_.StatementCount();
-    cn_.BeginTrans(TransactionStart::kDeferred);
-    EXPECT_EQ(cn_.TransactionLevel(), 1);
-    cn_.RollbackTrans();
-    cn_.BeginTrans(TransactionStart::kDeferred);
-    cn_.CommitTrans();
-    EXPECT_EQ(cn_.StatementCount(), start) << "nothing sent";
+    const std::uint64_t start = m_cn.StatementCount();
+    m_cn.BeginTrans(TransactionStart::kDeferred);
+    EXPECT_EQ(m_cn.TransactionLevel(), 1);
+    m_cn.RollbackTrans();
+    m_cn.BeginTrans(TransactionStart::kDeferred);
+    m_cn.CommitTrans();
+    EXPECT_EQ(m_cn.StatementCount(), start) << "nothing sent";
 
-    cn_.BeginTrans(TransactionStart::kDeferred);
-    cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'a')");  // begin, insert
+    m_cn.BeginTrans(TransactionStart::kDeferred);
+    m_cn.Execute(u"INSERT INTO Orders (Name) VALUES (N'a')");  // begin, insert
     EXPECT_EQ(rows(), 0) << "not committed";
-    cn_.RollbackTrans();
-    EXPECT_EQ(cn_.StatementCount(), start + 3);
+    m_cn.RollbackTrans();
+    EXPECT_EQ(m_cn.StatementCount(), start + 3);
     EXPECT_EQ(rows(), 0);
 
-    cn_.BeginTrans(TransactionStart::kDeferred);
-    EXPECT_FALSE(cn_.TransactionWrites()) << "not begun";
+    m_cn.BeginTrans(TransactionStart::kDeferred);
+    EXPECT_FALSE(m_cn.TransactionWrites()) << "not begun";
     Recordset rs;
-    rs.Open(u"SELECT COUNT(*) FROM Orders", cn_);  // begin, select
+    rs.Open(u"SELECT COUNT(*) FROM Orders", m_cn);  // begin, select
     // SQLite tells a transaction that only read; PostgreSQL counts as writing once begun.
-    EXPECT_EQ(cn_.TransactionWrites(), cn_.Backend() != DbBackend::SQLite);
-    cn_.Execute(u"INSERT INTO Orders (Name) VALUES (N'b')");
-    EXPECT_TRUE(cn_.TransactionWrites());
+    EXPECT_EQ(m_cn.TransactionWrites(), m_cn.Backend() != DbBackend::SQLite);
+    m_cn.Execute(u"INSERT INTO Orders (Name) VALUES (N'b')");
+    EXPECT_TRUE(m_cn.TransactionWrites());
     EXPECT_EQ(rows(), 0) << "not committed";
-    cn_.CommitTrans();
-    EXPECT_FALSE(cn_.TransactionWrites());
-    EXPECT_EQ(cn_.StatementCount(), start + 7);
+    m_cn.CommitTrans();
+    EXPECT_FALSE(m_cn.TransactionWrites());
+    EXPECT_EQ(m_cn.StatementCount(), start + 7);
     EXPECT_EQ(rows(), 1);
 }
 
 // A connection told not to wait fails at once where it would wait for another transaction, and
 // a deferred transaction reads the last commit while a writer holds its transaction open.
 TEST_P(DatabaseTest, LockConflictsFailAtOnceAndReadersSeeTheLastCommit) {
-    cn_.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'a', 1)");
+    m_cn.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'a', 1)");
     Connection other;
     other.SetOptions({.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0)});
-    other.Open(db_->ConnectionString());
+    other.Open(m_db->ConnectionString());
 
-    cn_.BeginTrans();
-    cn_.Execute(u"UPDATE Orders SET Qty = 2 WHERE Name = N'a'");
+    m_cn.BeginTrans();
+    m_cn.Execute(u"UPDATE Orders SET Qty = 2 WHERE Name = N'a'");
     auto conflict = [&](const CString& sql) {
         try {
             other.Execute(sql);
@@ -279,7 +280,7 @@ TEST_P(DatabaseTest, LockConflictsFailAtOnceAndReadersSeeTheLastCommit) {
     other.RollbackTrans();
     EXPECT_EQ(other.LockConflictCount(), 2u);
 
-    cn_.CommitTrans();
+    m_cn.CommitTrans();
     EXPECT_EQ(other.Execute(u"UPDATE Orders SET Qty = 3 WHERE Name = N'a'"), 1);
     EXPECT_EQ(Query(u"SELECT Qty FROM Orders").GetValue(0L).lVal, 3);
 }
@@ -289,11 +290,11 @@ TEST_P(DatabaseTest, LockConflictsFailAtOnceAndReadersSeeTheLastCommit) {
 // SQLite at its write, since its one writer already orders them); a plain reader is not held up,
 // and after the commit the second transaction reads and locks the committed row.
 TEST_P(DatabaseTest, PessimisticReadsOrderTwoReadersThatWrite) {
-    cn_.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'a', 1)");
-    cn_.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'b', 1)");
+    m_cn.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'a', 1)");
+    m_cn.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'b', 1)");
     Connection other;
     other.SetOptions({.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0)});
-    other.Open(db_->ConnectionString());
+    other.Open(m_db->ConnectionString());
     const CString lockA = u"SELECT Qty FROM Orders WHERE Name = ?;";
     auto lockedQty = [&](Connection& conn, const char16_t* name) {
         Recordset rs;
@@ -312,9 +313,9 @@ TEST_P(DatabaseTest, PessimisticReadsOrderTwoReadersThatWrite) {
         return 0;
     };
 
-    cn_.BeginTrans(TransactionStart::kDeferred);
-    EXPECT_EQ(lockedQty(cn_, u"a"), 1);
-    cn_.Execute(u"UPDATE Orders SET Qty = 2 WHERE Name = N'a'");
+    m_cn.BeginTrans(TransactionStart::kDeferred);
+    EXPECT_EQ(lockedQty(m_cn, u"a"), 1);
+    m_cn.Execute(u"UPDATE Orders SET Qty = 2 WHERE Name = N'a'");
 
     other.BeginTrans(TransactionStart::kDeferred);
     EXPECT_EQ(readThenWrite(), kDbLockConflict);
@@ -324,21 +325,21 @@ TEST_P(DatabaseTest, PessimisticReadsOrderTwoReadersThatWrite) {
     committed.Open(u"SELECT Qty FROM Orders WHERE Name = N'a'", other);
     EXPECT_EQ(committed.GetValue(0L).lVal, 1) << "plain readers see the last commit at once";
 
-    cn_.CommitTrans();
+    m_cn.CommitTrans();
     other.BeginTrans(TransactionStart::kDeferred);
     EXPECT_EQ(readThenWrite(), HRESULT{0});
     other.CommitTrans();
     EXPECT_EQ(Query(u"SELECT Qty FROM Orders WHERE Name = N'a'").GetValue(0L).lVal, 12);
-    EXPECT_EQ(lockedQty(cn_, u"missing"), -1) << "no row locks nothing and is no error";
+    EXPECT_EQ(lockedQty(m_cn, u"missing"), -1) << "no row locks nothing and is no error";
 }
 
 // A connection opened read-only reads what others wrote and refuses every write, also one a
 // statement hides behind a read.
 TEST_P(DatabaseTest, ReadOnlyConnectionsReadButNeverWrite) {
-    cn_.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'a', 1)");
+    m_cn.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'a', 1)");
     Connection reader;
     reader.SetOptions({.createDatabase = false, .lockTimeout = std::nullopt, .readOnly = true});
-    reader.Open(db_->ConnectionString());
+    reader.Open(m_db->ConnectionString());
     Recordset rs;
     rs.Open(u"SELECT Qty FROM Orders WHERE Name = N'a'", reader);
     EXPECT_EQ(rs.GetValue(0L).lVal, 1);
@@ -353,10 +354,10 @@ TEST_P(DatabaseTest, ReadOnlyConnectionsReadButNeverWrite) {
 // A read-only connection's transaction reads one snapshot: what another connection commits after
 // its first read is seen only by its next transaction.
 TEST_P(DatabaseTest, AReadOnlyTransactionKeepsTheSnapshotOfItsFirstRead) {
-    cn_.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'a', 1)");
+    m_cn.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'a', 1)");
     Connection reader;
     reader.SetOptions({.createDatabase = false, .lockTimeout = std::nullopt, .readOnly = true});
-    reader.Open(db_->ConnectionString());
+    reader.Open(m_db->ConnectionString());
     auto qty = [&reader] {
         Recordset rs;
         rs.Open(u"SELECT SUM(Qty) FROM Orders", reader);
@@ -365,7 +366,7 @@ TEST_P(DatabaseTest, AReadOnlyTransactionKeepsTheSnapshotOfItsFirstRead) {
     };
     reader.BeginTrans(TransactionStart::kDeferred);
     EXPECT_EQ(qty(), 1);
-    cn_.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'b', 2)");
+    m_cn.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'b', 2)");
     EXPECT_EQ(qty(), 1) << "a commit after the first read stays unseen";
     reader.RollbackTrans();
     reader.BeginTrans(TransactionStart::kDeferred);
@@ -374,10 +375,10 @@ TEST_P(DatabaseTest, AReadOnlyTransactionKeepsTheSnapshotOfItsFirstRead) {
 }
 
 TEST_P(DatabaseTest, SqlServerFormsRunOnTheBackend) {
-    cn_.Execute(u"SET NOCOUNT ON; INSERT INTO [Orders] ([Name], Qty) VALUES (N'x', NULL)");
+    m_cn.Execute(u"SET NOCOUNT ON; INSERT INTO [Orders] ([Name], Qty) VALUES (N'x', NULL)");
     Recordset id = Query(u"SELECT @@IDENTITY");
     EXPECT_EQ(id.GetValue(0L).lVal, 1);
-    cn_.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'y', 5)");
+    m_cn.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'y', 5)");
     Recordset scoped = Query(u"SELECT SCOPE_IDENTITY()");
     EXPECT_EQ(scoped.GetValue(0L).lVal, 2);
 
@@ -422,9 +423,9 @@ TEST_P(DatabaseTest, SqlServerFormsRunOnTheBackend) {
     EXPECT_NEAR(now.GetValue(0L).date, COleDateTime::GetCurrentTime().m_dt, 1.0 / 24);
 
     Recordset server = Query(u"select @@SERVERNAME,@@VERSION");
-    EXPECT_EQ(server.GetValue(0L).bstrVal, cn_.ServerName());
-    EXPECT_EQ(server.GetValue(1L).bstrVal, cn_.Version());
-    EXPECT_FALSE(cn_.Version().IsEmpty());
+    EXPECT_EQ(server.GetValue(0L).bstrVal, m_cn.ServerName());
+    EXPECT_EQ(server.GetValue(1L).bstrVal, m_cn.Version());
+    EXPECT_FALSE(m_cn.Version().IsEmpty());
 }
 
 // SQLite's GETDATE, and the defaults that call it, read the connection's clock; PostgreSQL's
@@ -435,7 +436,7 @@ TEST_P(DatabaseTest, GetDateReadsTheConnectionsClock) {
     ConnectionOptions options;
     options.clock = &clock;
     conn.SetOptions(options);
-    conn.Open(db_->ConnectionString());
+    conn.Open(m_db->ConnectionString());
     EXPECT_EQ(conn.Clock().Now(), clock.Now());
     if (GetParam() != DbBackend::SQLite) return;
     auto now = [&conn] {
@@ -503,12 +504,12 @@ TEST_P(DatabaseTest, InformationSchemaAnswersSqlServerNames) {
 }
 
 TEST_P(DatabaseTest, PagesOfAClientSideRecordset) {
-    cn_.BeginTrans();
+    m_cn.BeginTrans();
     for (int i = 0; i < 45; ++i)
-        cn_.Execute(CString(u"INSERT INTO Orders (Name, Qty) VALUES (N'n") +
-                    CString::FromUtf8(std::to_string(i)) + u"', " +
-                    CString::FromUtf8(std::to_string(i)) + u")");
-    cn_.CommitTrans();
+        m_cn.Execute(CString(u"INSERT INTO Orders (Name, Qty) VALUES (N'n") +
+                     CString::FromUtf8(std::to_string(i)) + u"', " +
+                     CString::FromUtf8(std::to_string(i)) + u")");
+    m_cn.CommitTrans();
     Recordset rs = Query(u"SELECT Qty FROM Orders ORDER BY Qty", CursorLocation::UseClient);
     EXPECT_EQ(rs.GetRecordCount(), 45);
     rs.SetPageSize(20);
@@ -523,8 +524,8 @@ TEST_P(DatabaseTest, PagesOfAClientSideRecordset) {
 }
 
 TEST_P(DatabaseTest, BracketedNamesCannotBreakOut) {
-    cn_.Execute(u"CREATE TABLE [we]]ird\"name] ([co]]l] int)");
-    cn_.Execute(u"INSERT INTO [we]]ird\"name] ([co]]l]) VALUES (7)");
+    m_cn.Execute(u"CREATE TABLE [we]]ird\"name] ([co]]l] int)");
+    m_cn.Execute(u"INSERT INTO [we]]ird\"name] ([co]]l]) VALUES (7)");
     Recordset rs = Query(u"SELECT [co]]l] FROM [we]]ird\"name]");
     EXPECT_EQ(rs.GetValue(0L).lVal, 7);
     EXPECT_THROW(Query(u"SELECT 1 FROM [Orders]]; DROP TABLE Orders; --]"), DbError);
@@ -550,7 +551,7 @@ TEST_P(DatabaseTest, OpenFailuresAreClearAndHideThePassword) {
 // keepalives and the name its views show; the keys reach libpq as they stand.
 TEST_P(DatabaseTest, LibpqKeysOfAProductionSetUpPassThrough) {
     if (GetParam() != DbBackend::PostgreSQL) GTEST_SKIP() << "PostgreSQL's keys";
-    auto params = ParseConnectionString(db_->ConnectionString().ToUtf8());
+    auto params = ParseConnectionString(m_db->ConnectionString().ToUtf8());
     std::vector<std::pair<std::string, std::string>> parts;
     for (const auto& [key, value] : params)
         if (key != "server" && key != "port") parts.emplace_back(key, value);
@@ -571,9 +572,9 @@ TEST_P(DatabaseTest, LibpqKeysOfAProductionSetUpPassThrough) {
 // Only a SQLite file has a log to sync for commits that did not wait for the disk.
 TEST_P(DatabaseTest, OnlyASqliteFileCommitsWithoutSync) {
     const bool sqlite = GetParam() == DbBackend::SQLite;
-    EXPECT_EQ(cn_.SyncAtCommit(false), sqlite);
-    EXPECT_EQ(cn_.LogFilePath().ends_with("-wal"), sqlite) << cn_.LogFilePath();
-    EXPECT_EQ(cn_.SyncAtCommit(true), sqlite);
+    EXPECT_EQ(m_cn.SyncAtCommit(false), sqlite);
+    EXPECT_EQ(m_cn.LogFilePath().ends_with("-wal"), sqlite) << m_cn.LogFilePath();
+    EXPECT_EQ(m_cn.SyncAtCommit(true), sqlite);
 }
 
 // A server opens its database without creating it; set-up creates the file readable by its

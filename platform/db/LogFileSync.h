@@ -16,12 +16,12 @@ namespace tessaron {
 
 class LogFileSync {
 public:
-    explicit LogFileSync(std::string path) : path_(std::move(path)) {}
+    explicit LogFileSync(std::string path) : m_path(std::move(path)) {}
     ~LogFileSync();
     LogFileSync(const LogFileSync&) = delete;
     LogFileSync& operator=(const LogFileSync&) = delete;
 
-    const std::string& Path() const { return path_; }
+    const std::string& Path() const { return m_path; }
     // 0 once what was written to the file is on the disk; else the error number of the open or
     // of the sync (nothing written since can be told durable by this sync).
     int Sync();
@@ -29,8 +29,8 @@ public:
 private:
     int SyncFolder() const;
 
-    std::string path_;
-    int fd_ = -1;
+    std::string m_path;
+    int m_fd = -1;
 };
 
 }  // namespace tessaron

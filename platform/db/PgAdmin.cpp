@@ -32,10 +32,10 @@ public:
             (void)setegid(0);
             Fail("cannot act as the account " + std::string(pw->pw_name));
         }
-        active_ = true;
+        m_active = true;
     }
     ~EffectiveUser() {
-        if (!active_) return;
+        if (!m_active) return;
         // Back to root: without it every later step would run with the wrong rights.
         if (seteuid(0) != 0 || setegid(0) != 0) std::abort();
     }
@@ -43,7 +43,7 @@ public:
     EffectiveUser& operator=(const EffectiveUser&) = delete;
 
 private:
-    bool active_ = false;
+    bool m_active = false;
 };
 
 PGconn* Connect(const std::map<std::string, std::string>& params, const std::string& database) {
@@ -149,11 +149,11 @@ struct PgAdmin::Session {
 };
 
 PgAdmin::PgAdmin(const CString& connectionString)
-    : connectionString_(connectionString.ToUtf8()), session_(std::make_unique<Session>()) {
-    const auto params = ParseConnectionString(connectionString_);
+    : m_connectionString(connectionString.ToUtf8()), m_session(std::make_unique<Session>()) {
+    const auto params = ParseConnectionString(m_connectionString);
     auto db = params.find("database");
-    session_->conn = Connect(params, db != params.end() ? db->second : "postgres");
-    session_->Exec("SET client_min_messages = warning");
+    m_session->conn = Connect(params, db != params.end() ? db->second : "postgres");
+    m_session->Exec("SET client_min_messages = warning");
 }
 
 PgAdmin::~PgAdmin() = default;
@@ -170,47 +170,47 @@ std::string PgAdmin::CheckName(std::string_view name) {
 }
 
 std::string PgAdmin::TcpHost() const {
-    const char* host = PQhost(session_->conn);
+    const char* host = PQhost(m_session->conn);
     if (!host || !*host || host[0] == '/') return "127.0.0.1";
     return host;
 }
 
 std::string PgAdmin::Port() const {
-    const char* port = PQport(session_->conn);
+    const char* port = PQport(m_session->conn);
     return port && *port ? port : "5432";
 }
 
 bool PgAdmin::RoleExists(const std::string& role) {
-    return session_->Exists("SELECT 1 FROM pg_roles WHERE rolname = $1", role);
+    return m_session->Exists("SELECT 1 FROM pg_roles WHERE rolname = $1", role);
 }
 
 bool PgAdmin::DatabaseExists(const std::string& database) {
-    return session_->Exists("SELECT 1 FROM pg_database WHERE datname = $1", database);
+    return m_session->Exists("SELECT 1 FROM pg_database WHERE datname = $1", database);
 }
 
 void PgAdmin::CreateRole(const std::string& role, const std::string& password) {
-    session_->Exec("CREATE ROLE " + session_->Identifier(role) +
-                   " LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION PASSWORD " +
-                   session_->Verifier(role, password));
+    m_session->Exec("CREATE ROLE " + m_session->Identifier(role) +
+                    " LOGIN NOSUPERUSER NOCREATEDB NOCREATEROLE NOREPLICATION PASSWORD " +
+                    m_session->Verifier(role, password));
 }
 
 void PgAdmin::SetPassword(const std::string& role, const std::string& password) {
-    session_->Exec("ALTER ROLE " + session_->Identifier(role) + " PASSWORD " +
-                   session_->Verifier(role, password));
+    m_session->Exec("ALTER ROLE " + m_session->Identifier(role) + " PASSWORD " +
+                    m_session->Verifier(role, password));
 }
 
 void PgAdmin::CreateDatabase(const std::string& database, const std::string& owner) {
-    session_->Exec("CREATE DATABASE " + session_->Identifier(database) + " OWNER " +
-                   session_->Identifier(owner) +
-                   " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'");
+    m_session->Exec("CREATE DATABASE " + m_session->Identifier(database) + " OWNER " +
+                    m_session->Identifier(owner) +
+                    " TEMPLATE template0 ENCODING 'UTF8' LC_COLLATE 'C' LC_CTYPE 'C'");
 }
 
 void PgAdmin::GrantReadOnly(const std::string& database, const std::string& owner,
                             const std::string& reader) {
-    const std::string r = session_->Identifier(reader), o = session_->Identifier(owner);
-    session_->Exec("GRANT CONNECT ON DATABASE " + session_->Identifier(database) + " TO " + r);
+    const std::string r = m_session->Identifier(reader), o = m_session->Identifier(owner);
+    m_session->Exec("GRANT CONNECT ON DATABASE " + m_session->Identifier(database) + " TO " + r);
     Session inDatabase;
-    inDatabase.conn = Connect(ParseConnectionString(connectionString_), database);
+    inDatabase.conn = Connect(ParseConnectionString(m_connectionString), database);
     inDatabase.Exec("SET client_min_messages = warning");
     inDatabase.Exec("BEGIN; GRANT USAGE ON SCHEMA public TO " + r +
                     "; GRANT SELECT ON ALL TABLES IN SCHEMA public TO " + r +
@@ -223,10 +223,10 @@ void PgAdmin::GrantReadOnly(const std::string& database, const std::string& owne
 std::optional<std::string> PgAdmin::StoredPassword(const std::string& role) {
     const char* params[] = {role.c_str()};
     PGresult* r =
-        PQexecParams(session_->conn, "SELECT rolpassword FROM pg_authid WHERE rolname = $1", 1,
+        PQexecParams(m_session->conn, "SELECT rolpassword FROM pg_authid WHERE rolname = $1", 1,
                      nullptr, params, nullptr, nullptr, 0);
     if (PQresultStatus(r) != PGRES_TUPLES_OK) {
-        const std::string message = session_->ErrorOf(r);
+        const std::string message = m_session->ErrorOf(r);
         PQclear(r);
         Fail(message);
     }
@@ -239,27 +239,27 @@ std::optional<std::string> PgAdmin::StoredPassword(const std::string& role) {
 void PgAdmin::RestoreStoredPassword(const std::string& role,
                                     const std::optional<std::string>& stored) {
     // A verifier given as the password is kept as it is (the server does not hash it again).
-    session_->Exec("ALTER ROLE " + session_->Identifier(role) + " PASSWORD " +
-                   (stored ? session_->Literal(*stored) : std::string("NULL")));
+    m_session->Exec("ALTER ROLE " + m_session->Identifier(role) + " PASSWORD " +
+                    (stored ? m_session->Literal(*stored) : std::string("NULL")));
 }
 
 void PgAdmin::DropRoleGrantedIn(const std::string& role, const std::string& database) {
     if (!RoleExists(role)) return;
     if (DatabaseExists(database)) {
         Session inDatabase;
-        inDatabase.conn = Connect(ParseConnectionString(connectionString_), database);
+        inDatabase.conn = Connect(ParseConnectionString(m_connectionString), database);
         inDatabase.Exec("SET client_min_messages = warning");
-        inDatabase.Exec("DROP OWNED BY " + session_->Identifier(role));
+        inDatabase.Exec("DROP OWNED BY " + m_session->Identifier(role));
     }
     DropRole(role);
 }
 
 void PgAdmin::DropDatabase(const std::string& database) {
-    session_->Exec("DROP DATABASE IF EXISTS " + session_->Identifier(database) + " WITH (FORCE)");
+    m_session->Exec("DROP DATABASE IF EXISTS " + m_session->Identifier(database) + " WITH (FORCE)");
 }
 
 void PgAdmin::DropRole(const std::string& role) {
-    session_->Exec("DROP ROLE IF EXISTS " + session_->Identifier(role));
+    m_session->Exec("DROP ROLE IF EXISTS " + m_session->Identifier(role));
 }
 
 }  // namespace tessaron

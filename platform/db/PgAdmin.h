@@ -68,8 +68,8 @@ public:
 
 private:
     struct Session;
-    std::string connectionString_;
-    std::unique_ptr<Session> session_;
+    std::string m_connectionString;
+    std::unique_ptr<Session> m_session;
 };
 
 }  // namespace tessaron

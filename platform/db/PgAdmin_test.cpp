@@ -14,16 +14,16 @@ class PgAdminTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testing::PgAvailable()) GTEST_SKIP() << testing::PgSkipReason();
-        db_ = std::make_unique<testing::TempDatabase>(DbBackend::PostgreSQL);
-        admin_ =
-            std::make_unique<PgAdmin>(CString::FromUtf8(testing::PgAdminConnectionString(*db_)));
+        m_db = std::make_unique<testing::TempDatabase>(DbBackend::PostgreSQL);
+        m_admin =
+            std::make_unique<PgAdmin>(CString::FromUtf8(testing::PgAdminConnectionString(*m_db)));
     }
     // A name of this test alone: the cluster is shared by the whole run.
     std::string Unique(const std::string& name) const {
         return name + " " + std::to_string(getpid());
     }
-    std::unique_ptr<testing::TempDatabase> db_;
-    std::unique_ptr<PgAdmin> admin_;
+    std::unique_ptr<testing::TempDatabase> m_db;
+    std::unique_ptr<PgAdmin> m_admin;
 };
 
 // Names that need quoting are kept exactly, and no name escapes its quotes.
@@ -38,17 +38,17 @@ TEST_F(PgAdminTest, NamesNeedingQuotesAreKeptExactly) {
     };
     for (const std::string& name : names) {
         ASSERT_EQ(name.size() <= 63, true);
-        ASSERT_FALSE(admin_->RoleExists(name));
-        admin_->CreateRole(name, "pw'; x");
-        admin_->CreateDatabase(name, name);
-        EXPECT_TRUE(admin_->RoleExists(name)) << name;
-        EXPECT_TRUE(admin_->DatabaseExists(name)) << name;
-        admin_->DropDatabase(name);
-        admin_->DropRole(name);
-        EXPECT_FALSE(admin_->DatabaseExists(name)) << name;
-        EXPECT_FALSE(admin_->RoleExists(name)) << name;
+        ASSERT_FALSE(m_admin->RoleExists(name));
+        m_admin->CreateRole(name, "pw'; x");
+        m_admin->CreateDatabase(name, name);
+        EXPECT_TRUE(m_admin->RoleExists(name)) << name;
+        EXPECT_TRUE(m_admin->DatabaseExists(name)) << name;
+        m_admin->DropDatabase(name);
+        m_admin->DropRole(name);
+        EXPECT_FALSE(m_admin->DatabaseExists(name)) << name;
+        EXPECT_FALSE(m_admin->RoleExists(name)) << name;
     }
-    EXPECT_TRUE(admin_->RoleExists("postgres"));
+    EXPECT_TRUE(m_admin->RoleExists("postgres"));
 }
 
 TEST_F(PgAdminTest, RefusesNamesPostgresWouldCut) {
@@ -56,18 +56,18 @@ TEST_F(PgAdminTest, RefusesNamesPostgresWouldCut) {
     EXPECT_NE(PgAdmin::CheckName(long64), "");
     EXPECT_NE(PgAdmin::CheckName(""), "");
     EXPECT_EQ(PgAdmin::CheckName(std::string(63, 'x')), "");
-    EXPECT_THROW(admin_->CreateRole(long64, "p"), DbError);
-    EXPECT_FALSE(admin_->RoleExists(long64.substr(0, 63)));
+    EXPECT_THROW(m_admin->CreateRole(long64, "p"), DbError);
+    EXPECT_FALSE(m_admin->RoleExists(long64.substr(0, 63)));
 }
 
 // The role's password is stored as a verifier, the role is no superuser, the database is its
 // own, and a reader role reads and cannot write.
 TEST_F(PgAdminTest, RoleDatabaseAndReader) {
     const std::string owner = Unique("Owner"), reader = Unique("Reader"), database = Unique("Db");
-    admin_->CreateRole(owner, "s3cret");
-    admin_->CreateRole(reader, "r3ader");
-    admin_->CreateDatabase(database, owner);
-    auto params = ParseConnectionString(db_->ConnectionString().ToUtf8());
+    m_admin->CreateRole(owner, "s3cret");
+    m_admin->CreateRole(reader, "r3ader");
+    m_admin->CreateDatabase(database, owner);
+    auto params = ParseConnectionString(m_db->ConnectionString().ToUtf8());
     auto as = [&](const std::string& role) {
         return CString::FromUtf8(BuildConnectionString({{"Driver", "PostgreSQL"},
                                                         {"Server", params["server"]},
@@ -81,7 +81,7 @@ TEST_F(PgAdminTest, RoleDatabaseAndReader) {
         cn.Execute(u"CREATE TABLE t (a int)");
         cn.Execute(u"INSERT INTO t VALUES (1)");
     }
-    admin_->GrantReadOnly(database, owner, reader);
+    m_admin->GrantReadOnly(database, owner, reader);
     {
         Connection cn;
         cn.Open(as(owner));
@@ -99,7 +99,7 @@ TEST_F(PgAdminTest, RoleDatabaseAndReader) {
         EXPECT_THROW(cn.Execute(u"INSERT INTO t VALUES (2)"), DbError);
     }
     Connection check;
-    check.Open(db_->ConnectionString());
+    check.Open(m_db->ConnectionString());
     Recordset rs;
     rs.Open(CString::FromUtf8("SELECT rolpassword, rolsuper, rolcreatedb, rolcreaterole FROM "
                               "pg_authid WHERE rolname = '" +
@@ -113,10 +113,10 @@ TEST_F(PgAdminTest, RoleDatabaseAndReader) {
     EXPECT_FALSE(rs.GetValue(3).boolVal);
     rs.Close();
     check.Close();
-    admin_->DropDatabase(database);
-    admin_->DropRole(reader);
-    admin_->DropRole(owner);
-    EXPECT_FALSE(admin_->RoleExists(owner));
+    m_admin->DropDatabase(database);
+    m_admin->DropRole(reader);
+    m_admin->DropRole(owner);
+    EXPECT_FALSE(m_admin->RoleExists(owner));
 }
 
 // A password crosses the wire only as its SCRAM verifier: the statement the server received (its
@@ -125,7 +125,7 @@ TEST_F(PgAdminTest, RoleDatabaseAndReader) {
 TEST_F(PgAdminTest, PasswordsReachTheServerOnlyAsVerifiers) {
     const std::string role = Unique("Verified");
     Connection check;
-    check.Open(db_->ConnectionString());
+    check.Open(m_db->ConnectionString());
     auto lastStatement = [&](const std::string& verb) {
         Recordset rs;
         rs.Open(u"SELECT query FROM pg_stat_activity WHERE query LIKE ? AND query LIKE ?",
@@ -134,15 +134,15 @@ TEST_F(PgAdminTest, PasswordsReachTheServerOnlyAsVerifiers) {
                 check);
         return rs.IsEOF() ? std::string() : rs.GetValue(0L).bstrVal.ToUtf8();
     };
-    admin_->CreateRole(role, "clear text one");
+    m_admin->CreateRole(role, "clear text one");
     std::string sent = lastStatement("CREATE ROLE");
     EXPECT_NE(sent.find("'SCRAM-SHA-256$"), std::string::npos) << sent;
     EXPECT_EQ(sent.find("clear text one"), std::string::npos) << sent;
-    admin_->SetPassword(role, "clear text two");
+    m_admin->SetPassword(role, "clear text two");
     sent = lastStatement("ALTER ROLE");
     EXPECT_NE(sent.find("'SCRAM-SHA-256$"), std::string::npos) << sent;
     EXPECT_EQ(sent.find("clear text two"), std::string::npos) << sent;
-    admin_->DropRole(role);
+    m_admin->DropRole(role);
 }
 
 // Without a server the local socket is used; root connects as the local account the role names
@@ -164,7 +164,7 @@ TEST_F(PgAdminTest, LocalSocketAsTheRolesAccount) {
 }
 
 TEST_F(PgAdminTest, WrongAdminConnectionThrows) {
-    auto params = ParseConnectionString(db_->ConnectionString().ToUtf8());
+    auto params = ParseConnectionString(m_db->ConnectionString().ToUtf8());
     EXPECT_THROW(PgAdmin(CString::FromUtf8(BuildConnectionString({{"Driver", "PostgreSQL"},
                                                                   {"Server", params["server"]},
                                                                   {"Port", params["port"]},

@@ -198,11 +198,11 @@ public:
         }
         k.push_back(nullptr);
         v.push_back(nullptr);
-        conn_ = PQconnectdbParams(k.data(), v.data(), 0);
-        if (!conn_ || PQstatus(conn_) != CONNECTION_OK) {
-            std::string msg = conn_ ? PQerrorMessage(conn_) : "out of memory";
-            PQfinish(conn_);
-            conn_ = nullptr;
+        m_conn = PQconnectdbParams(k.data(), v.data(), 0);
+        if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
+            std::string msg = m_conn ? PQerrorMessage(m_conn) : "out of memory";
+            PQfinish(m_conn);
+            m_conn = nullptr;
             throw DbError(kDbGenericError, kSource,
                           CString::FromUtf8("Cannot connect to the database: " + Trim(msg)));
         }
@@ -215,17 +215,17 @@ public:
                     Exec(std::string("BEGIN;") + kSupportSql + "COMMIT;");
             }
             auto ver = Query("SELECT version(), current_database()");
-            context_.version = ver->rows[0][0].bstrVal.ToUtf8();
+            m_context.version = ver->rows[0][0].bstrVal.ToUtf8();
             auto host = params.find("server");
-            context_.serverName = host != params.end() ? host->second : std::string("localhost");
+            m_context.serverName = host != params.end() ? host->second : std::string("localhost");
         } catch (...) {
-            PQfinish(conn_);
-            conn_ = nullptr;
+            PQfinish(m_conn);
+            m_conn = nullptr;
             throw;
         }
     }
 
-    ~PgBackend() override { PQfinish(conn_); }
+    ~PgBackend() override { PQfinish(m_conn); }
 
     DbBackend Kind() const override { return DbBackend::PostgreSQL; }
 
@@ -257,30 +257,30 @@ public:
     // The begin waits for the transaction's first statement and goes with it in one round trip;
     // a transaction that sent nothing ends without a word to the database.
     void Begin(bool) override {
-        queued_.clear();
-        queued_.push_back(kBegin);
+        m_queued.clear();
+        m_queued.push_back(kBegin);
     }
     void Commit() override {
         if (BeginQueued()) {
-            queued_.clear();
+            m_queued.clear();
             return;
         }
         RunBound(kCommit, SqlParams{}, nullptr, nullptr);
     }
     void Rollback() override {
         const bool begun = !BeginQueued();
-        queued_.clear();
-        if (begun && PQtransactionStatus(conn_) != PQTRANS_IDLE) Exec("ROLLBACK");
+        m_queued.clear();
+        if (begun && PQtransactionStatus(m_conn) != PQTRANS_IDLE) Exec("ROLLBACK");
     }
 
-    void ExecuteLater(const std::string& sql) override { queued_.push_back(sql); }
+    void ExecuteLater(const std::string& sql) override { m_queued.push_back(sql); }
 
     bool InsertReturningIdentity(const std::string& sql, const SqlParams& params,
                                  long long& id) override {
         const std::string table = InsertTable(sql);
         if (table.empty()) return false;
-        auto found = identities_.find(table);
-        if (found == identities_.end()) {
+        auto found = m_identities.find(table);
+        if (found == m_identities.end()) {
             // to_regclass reads the name as the statement does (folded unless quoted) and answers
             // NULL for no table, so that the look-up never fails the transaction.
             static const std::string kIdentity =
@@ -290,7 +290,7 @@ public:
             std::string column;
             if (rs->rows.size() == 1 && rs->rows[0][0].vt == VT_BSTR)
                 column = rs->rows[0][0].bstrVal.ToUtf8();
-            found = identities_.emplace(table, column).first;
+            found = m_identities.emplace(table, column).first;
         }
         if (found->second.empty()) return false;
         std::string returning = sql;
@@ -317,29 +317,29 @@ public:
         return true;
     }
 
-    std::uint64_t RoundTrips() const override { return roundTrips_; }
+    std::uint64_t RoundTrips() const override { return m_roundTrips; }
 
-    int ServerProcessId() const override { return PQbackendPID(conn_); }
+    int ServerProcessId() const override { return PQbackendPID(m_conn); }
 
     bool WaitForNotifications(std::chrono::milliseconds timeout, int wakeFd,
                               std::vector<DbNotification>& out) override {
-        if (PQstatus(conn_) != CONNECTION_OK) return false;
+        if (PQstatus(m_conn) != CONNECTION_OK) return false;
         // What an earlier read brought along comes first, without a wait.
         if (TakeNotifications(out)) return true;
-        pollfd fds[2] = {{PQsocket(conn_), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        pollfd fds[2] = {{PQsocket(m_conn), POLLIN, 0}, {wakeFd, POLLIN, 0}};
         const int count = wakeFd >= 0 ? 2 : 1;
         const int ready =
             poll(fds, count, static_cast<int>(std::clamp<long long>(timeout.count(), 0, 60000)));
         if (ready < 0) return errno == EINTR;
-        if (fds[0].revents != 0 && PQconsumeInput(conn_) == 0) return false;
+        if (fds[0].revents != 0 && PQconsumeInput(m_conn) == 0) return false;
         TakeNotifications(out);
-        return PQstatus(conn_) == CONNECTION_OK;
+        return PQstatus(m_conn) == CONNECTION_OK;
     }
 
 private:
     bool TakeNotifications(std::vector<DbNotification>& out) {
         bool any = false;
-        while (PGnotify* n = PQnotifies(conn_)) {
+        while (PGnotify* n = PQnotifies(m_conn)) {
             out.push_back({n->relname ? n->relname : "", n->extra ? n->extra : "", n->be_pid});
             PQfreemem(n);
             any = true;
@@ -366,18 +366,18 @@ private:
                            std::strcmp(state, "40001") == 0))
             code = kDbLockConflict;
         std::string msg = res ? PQresultErrorMessage(res) : "";
-        if (msg.empty()) msg = PQerrorMessage(conn_);
+        if (msg.empty()) msg = PQerrorMessage(m_conn);
         throw DbError(code, kSource, CString::FromUtf8(Trim(msg)));
     }
 
-    bool BeginQueued() const { return !queued_.empty() && queued_.front() == kBegin; }
+    bool BeginQueued() const { return !m_queued.empty() && m_queued.front() == kBegin; }
 
     // A connection that libpq lost is made again; what the server had prepared went with it.
     void Reconnect() {
-        if (PQstatus(conn_) == CONNECTION_OK) return;
-        PQreset(conn_);
-        prepared_.clear();
-        deallocate_ = false;
+        if (PQstatus(m_conn) == CONNECTION_OK) return;
+        PQreset(m_conn);
+        m_prepared.clear();
+        m_deallocate = false;
     }
 
     // Reads every result of what was sent; the first result with columns fills `rs` (with the
@@ -387,7 +387,7 @@ private:
                         std::shared_ptr<const ResultColumns>* columns = nullptr) {
         PGresult* failed = nullptr;
         PGresult* rows = nullptr;
-        while (PGresult* res = PQgetResult(conn_)) {
+        while (PGresult* res = PQgetResult(m_conn)) {
             ExecStatusType st = PQresultStatus(res);
             if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE || st == PGRES_NONFATAL_ERROR) {
                 if (!failed)
@@ -425,11 +425,11 @@ private:
     void Run(const std::string& sql, ResultSet* rs, long* changed) {
         Reconnect();
         std::string text;
-        for (const std::string& q : queued_) text += q + ";";
-        queued_.clear();
+        for (const std::string& q : m_queued) text += q + ";";
+        m_queued.clear();
         text += sql;
-        ++roundTrips_;
-        if (!PQsendQuery(conn_, text.c_str())) Throw(nullptr);
+        ++m_roundTrips;
+        if (!PQsendQuery(m_conn, text.c_str())) Throw(nullptr);
         CollectResults(rs, changed);
         std::string head =
             sql.substr(0, sql.find_first_not_of(" \t\r\n") == std::string::npos ? 0 : 16);
@@ -437,10 +437,10 @@ private:
         if (head.find("create") != std::string::npos || head.find("alter") != std::string::npos ||
             head.find("drop") != std::string::npos) {
             // What the catalogue said, and the statements planned over it, may no longer hold.
-            columnTypes_.clear();
-            identities_.clear();
-            if (!prepared_.empty()) deallocate_ = true;
-            prepared_.clear();
+            m_columnTypes.clear();
+            m_identities.clear();
+            if (!m_prepared.empty()) m_deallocate = true;
+            m_prepared.clear();
         }
     }
 
@@ -464,55 +464,55 @@ private:
             pointers.push_back(values[i].kind == BoundValue::Null ? nullptr : texts[i].c_str());
         const int count = static_cast<int>(pointers.size());
 
-        auto known = prepared_.find(sql);
-        if (known != prepared_.end() && queued_.empty()) {
-            ++roundTrips_;
-            if (!PQsendQueryPrepared(conn_, known->second.name.c_str(), count, pointers.data(),
+        auto known = m_prepared.find(sql);
+        if (known != m_prepared.end() && m_queued.empty()) {
+            ++m_roundTrips;
+            if (!PQsendQueryPrepared(m_conn, known->second.name.c_str(), count, pointers.data(),
                                      nullptr, nullptr, 0))
                 Throw(nullptr);
             try {
                 CollectResults(rs, changed, &known->second.columns);
             } catch (const DbError&) {
                 // Outside a transaction nothing was lost: prepared anew, it runs again at once.
-                if (!ForgetIfReplanned(sql) || PQtransactionStatus(conn_) != PQTRANS_IDLE) throw;
+                if (!ForgetIfReplanned(sql) || PQtransactionStatus(m_conn) != PQTRANS_IDLE) throw;
                 RunBound(sql, params, rs, changed);
             }
             return;
         }
         // A failed transaction takes nothing but its end: a new text runs unnamed there.
-        const bool failedTransaction = PQtransactionStatus(conn_) == PQTRANS_INERROR;
-        const bool isKnown = known != prepared_.end();
+        const bool failedTransaction = PQtransactionStatus(m_conn) == PQTRANS_INERROR;
+        const bool isKnown = known != m_prepared.end();
         std::string name;
         std::shared_ptr<const ResultColumns> knownColumns;
         if (isKnown) {
             name = known->second.name;
             knownColumns = known->second.columns;
         } else if (!failedTransaction) {
-            if (prepared_.size() >= kKept) {  // a client's own texts beyond what a server sends
-                prepared_.clear();
-                deallocate_ = true;
+            if (m_prepared.size() >= kKept) {  // a client's own texts beyond what a server sends
+                m_prepared.clear();
+                m_deallocate = true;
             }
-            name = "tsn" + std::to_string(++lastName_);
+            name = "tsn" + std::to_string(++m_lastName);
         }
         const bool prepare = !isKnown && !name.empty();
         // Before anything is prepared again: the names forgotten go first.
-        const bool deallocate = deallocate_ && !failedTransaction;
+        const bool deallocate = m_deallocate && !failedTransaction;
         PipelineExchange exchange(*this);
         std::vector<std::string> queued;
-        queued.swap(queued_);
+        queued.swap(m_queued);
         for (const std::string& q : queued) exchange.Send(q);
         if (deallocate) {
-            deallocate_ = false;
+            m_deallocate = false;
             exchange.Send("DEALLOCATE ALL");
         }
-        if (prepare && !PQsendPrepare(conn_, name.c_str(), sql.c_str(), count, nullptr))
+        if (prepare && !PQsendPrepare(m_conn, name.c_str(), sql.c_str(), count, nullptr))
             exchange.Fail();
-        const bool sent = name.empty() ? PQsendQueryParams(conn_, sql.c_str(), count, nullptr,
+        const bool sent = name.empty() ? PQsendQueryParams(m_conn, sql.c_str(), count, nullptr,
                                                            pointers.data(), nullptr, nullptr, 0)
-                                       : PQsendQueryPrepared(conn_, name.c_str(), count,
+                                       : PQsendQueryPrepared(m_conn, name.c_str(), count,
                                                              pointers.data(), nullptr, nullptr, 0);
         if (!sent) exchange.Fail();
-        ++roundTrips_;
+        ++m_roundTrips;
         exchange.Sync();
         for (std::size_t i = 0; i < queued.size() + (deallocate ? 1 : 0); ++i) exchange.Read();
         const bool prepared = !prepare || exchange.Read();
@@ -520,7 +520,7 @@ private:
         exchange.ReadLast(rs ? &rows : nullptr, changed);
         PGresult* failed = exchange.End();
         if (prepare && prepared) {
-            Prepared& entry = prepared_[sql];
+            Prepared& entry = m_prepared[sql];
             entry.name = name;
             Finish(failed, rows, rs, &entry.columns);
         } else if (failed) {
@@ -535,11 +535,11 @@ private:
     // A prepared statement whose tables another connection changed fails where its result's
     // columns would change: it is prepared anew at its next use.
     bool ForgetIfReplanned(const std::string& sql) {
-        if (PQstatus(conn_) != CONNECTION_OK) return false;  // Reconnect forgets them all
-        const std::string message = PQerrorMessage(conn_);
+        if (PQstatus(m_conn) != CONNECTION_OK) return false;  // Reconnect forgets them all
+        const std::string message = PQerrorMessage(m_conn);
         if (message.find("cached plan must not change result type") == std::string::npos)
             return false;
-        prepared_.erase(sql);  // its name stays taken on the server till the next DEALLOCATE ALL
+        m_prepared.erase(sql);  // its name stays taken on the server till the next DEALLOCATE ALL
         return true;
     }
 
@@ -547,36 +547,36 @@ private:
     // failure is kept, and the mode is left on every path.
     class PipelineExchange {
     public:
-        explicit PipelineExchange(PgBackend& owner) : owner_(owner), conn_(owner.conn_) {
-            if (!PQenterPipelineMode(conn_)) owner_.Throw(nullptr);
+        explicit PipelineExchange(PgBackend& owner) : m_owner(owner), m_conn(owner.m_conn) {
+            if (!PQenterPipelineMode(m_conn)) m_owner.Throw(nullptr);
         }
         ~PipelineExchange() {
-            PQclear(failed_);
-            if (PQexitPipelineMode(conn_)) return;
+            PQclear(m_failed);
+            if (PQexitPipelineMode(m_conn)) return;
             // Left early: whatever is still to come, up to the end of the round trip.
-            if (!synced_ && !PQpipelineSync(conn_)) return;
+            if (!m_synced && !PQpipelineSync(m_conn)) return;
             for (int guard = 0; guard < 10000; ++guard) {
-                PGresult* res = PQgetResult(conn_);
+                PGresult* res = PQgetResult(m_conn);
                 if (res == nullptr) {
-                    if (PQexitPipelineMode(conn_) || PQstatus(conn_) != CONNECTION_OK) return;
+                    if (PQexitPipelineMode(m_conn) || PQstatus(m_conn) != CONNECTION_OK) return;
                     continue;
                 }
                 const bool end = PQresultStatus(res) == PGRES_PIPELINE_SYNC;
                 PQclear(res);
-                if (end && PQexitPipelineMode(conn_)) return;
+                if (end && PQexitPipelineMode(m_conn)) return;
             }
         }
         PipelineExchange(const PipelineExchange&) = delete;
         PipelineExchange& operator=(const PipelineExchange&) = delete;
 
         void Send(const std::string& sql) {
-            if (!PQsendQueryParams(conn_, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
+            if (!PQsendQueryParams(m_conn, sql.c_str(), 0, nullptr, nullptr, nullptr, nullptr, 0))
                 Fail();
         }
-        [[noreturn]] void Fail() { owner_.Throw(nullptr); }
+        [[noreturn]] void Fail() { m_owner.Throw(nullptr); }
         void Sync() {
-            if (!PQpipelineSync(conn_)) Fail();
-            synced_ = true;
+            if (!PQpipelineSync(m_conn)) Fail();
+            m_synced = true;
         }
         // Reads the results of one statement; whether it succeeded.
         bool Read() { return ReadLast(nullptr, nullptr); }
@@ -584,13 +584,13 @@ private:
         // its count to `changed`.
         bool ReadLast(PGresult** rows, long* changed) {
             bool ok = true;
-            while (PGresult* res = PQgetResult(conn_)) {
+            while (PGresult* res = PQgetResult(m_conn)) {
                 const ExecStatusType st = PQresultStatus(res);
                 if (st == PGRES_FATAL_ERROR || st == PGRES_BAD_RESPONSE ||
                     st == PGRES_NONFATAL_ERROR) {
                     ok = false;
-                    if (!failed_) {
-                        failed_ = res;
+                    if (!m_failed) {
+                        m_failed = res;
                         continue;
                     }
                 } else if (st == PGRES_PIPELINE_ABORTED) {
@@ -607,27 +607,27 @@ private:
                 }
                 PQclear(res);
             }
-            if (PQstatus(conn_) != CONNECTION_OK) ok = false;
+            if (PQstatus(m_conn) != CONNECTION_OK) ok = false;
             return ok;
         }
         // Reads the round trip's end and leaves the mode; the first failure, to be thrown (and
         // cleared) by the caller, or null.
         PGresult* End() {
-            PGresult* res = PQgetResult(conn_);
+            PGresult* res = PQgetResult(m_conn);
             const bool synced = res && PQresultStatus(res) == PGRES_PIPELINE_SYNC;
             PQclear(res);
-            if (synced && PQexitPipelineMode(conn_)) synced_ = false;
-            PGresult* failed = failed_;
-            failed_ = nullptr;
-            if (!synced && !failed) failed = PQmakeEmptyPGresult(conn_, PGRES_FATAL_ERROR);
+            if (synced && PQexitPipelineMode(m_conn)) m_synced = false;
+            PGresult* failed = m_failed;
+            m_failed = nullptr;
+            if (!synced && !failed) failed = PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
             return failed;
         }
 
     private:
-        PgBackend& owner_;
-        PGconn* conn_;
-        PGresult* failed_ = nullptr;
-        bool synced_ = false;
+        PgBackend& m_owner;
+        PGconn* m_conn;
+        PGresult* m_failed = nullptr;
+        bool m_synced = false;
     };
 
     // The table of an INSERT statement as it is written ("INSERT INTO name ..."), or empty.
@@ -662,20 +662,20 @@ private:
     // The declared type of a table column, from the catalogue (cached per connection).
     std::string ColumnType(Oid table, int column) {
         auto key = std::make_pair(table, column);
-        auto it = columnTypes_.find(key);
-        if (it != columnTypes_.end()) return it->second;
+        auto it = m_columnTypes.find(key);
+        if (it != m_columnTypes.end()) return it->second;
         std::string sql =
             "SELECT a.attnum, t.typname FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
             "WHERE a.attnum > 0 AND a.attrelid = " +
             std::to_string(table);
-        ++roundTrips_;
-        PGresult* res = PQexec(conn_, sql.c_str());
+        ++m_roundTrips;
+        PGresult* res = PQexec(m_conn, sql.c_str());
         if (PQresultStatus(res) == PGRES_TUPLES_OK) {
             for (int r = 0; r < PQntuples(res); ++r)
-                columnTypes_[{table, std::atoi(PQgetvalue(res, r, 0))}] = PQgetvalue(res, r, 1);
+                m_columnTypes[{table, std::atoi(PQgetvalue(res, r, 0))}] = PQgetvalue(res, r, 1);
         }
         PQclear(res);
-        return columnTypes_[key];
+        return m_columnTypes[key];
     }
 
     void Fill(PGresult* res, ResultSet& rs, std::shared_ptr<const ResultColumns>* kept = nullptr) {
@@ -788,18 +788,18 @@ private:
         std::shared_ptr<const ResultColumns> columns;  // once a result has had them
     };
 
-    PGconn* conn_ = nullptr;
-    std::map<std::pair<Oid, int>, std::string> columnTypes_;
+    PGconn* m_conn = nullptr;
+    std::map<std::pair<Oid, int>, std::string> m_columnTypes;
     // The statements prepared on this connection, by their text.
-    std::unordered_map<std::string, Prepared> prepared_;
-    std::uint64_t lastName_ = 0;
+    std::unordered_map<std::string, Prepared> m_prepared;
+    std::uint64_t m_lastName = 0;
     // Names were forgotten that the server still holds: it is told at the next chance.
-    bool deallocate_ = false;
+    bool m_deallocate = false;
     // Statements that go with the next one (the begin first when one waits).
-    std::vector<std::string> queued_;
+    std::vector<std::string> m_queued;
     // Identity columns by the table name as inserts write it (empty: none).
-    std::map<std::string, std::string> identities_;
-    std::uint64_t roundTrips_ = 0;
+    std::map<std::string, std::string> m_identities;
+    std::uint64_t m_roundTrips = 0;
 };
 
 }  // namespace

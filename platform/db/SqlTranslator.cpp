@@ -185,37 +185,37 @@ bool IsTextType(const std::string& t) {
 class Translator {
 public:
     Translator(std::string_view sql, SqlDialect dialect, const SqlTranslateContext& ctx)
-        : t_(Tokenize(sql)), dialect_(dialect), ctx_(ctx) {}
+        : m_t(Tokenize(sql)), m_dialect(dialect), m_ctx(ctx) {}
 
     std::string Run() {
         RewriteDdl();
-        for (size_t i = 0; i < t_.size(); ++i) RewriteToken(i);
+        for (size_t i = 0; i < m_t.size(); ++i) RewriteToken(i);
         std::string out;
-        for (const Token& tok : t_) out += tok.text;
+        for (const Token& tok : m_t) out += tok.text;
         return out;
     }
 
 private:
-    bool Pg() const { return dialect_ == SqlDialect::PostgreSQL; }
+    bool Pg() const { return m_dialect == SqlDialect::PostgreSQL; }
 
-    // Index of the next token that is neither space nor comment, or t_.size().
+    // Index of the next token that is neither space nor comment, or m_t.size().
     size_t Next(size_t i) const {
-        for (++i; i < t_.size(); ++i)
-            if (t_[i].kind != Kind::Space && t_[i].kind != Kind::Comment) return i;
-        return t_.size();
+        for (++i; i < m_t.size(); ++i)
+            if (m_t[i].kind != Kind::Space && m_t[i].kind != Kind::Comment) return i;
+        return m_t.size();
     }
     bool IsWord(size_t i, std::string_view w) const {
-        return i < t_.size() && t_[i].kind == Kind::Word && EqNoCase(t_[i].text, w);
+        return i < m_t.size() && m_t[i].kind == Kind::Word && EqNoCase(m_t[i].text, w);
     }
     bool IsPunct(size_t i, std::string_view p) const {
-        return i < t_.size() && t_[i].kind == Kind::Punct && t_[i].text == p;
+        return i < m_t.size() && m_t[i].kind == Kind::Punct && m_t[i].text == p;
     }
     void Blank(size_t from, size_t to) {  // [from, to)
-        for (size_t k = from; k < to && k < t_.size(); ++k) t_[k] = {Kind::Space, ""};
+        for (size_t k = from; k < to && k < m_t.size(); ++k) m_t[k] = {Kind::Space, ""};
     }
 
     void RewriteToken(size_t i) {
-        Token& tok = t_[i];
+        Token& tok = m_t[i];
         switch (tok.kind) {
             case Kind::NStr:
                 tok.text.erase(0, 1);
@@ -234,24 +234,24 @@ private:
     }
 
     void RewriteWord(size_t i) {
-        const std::string w = Lower(t_[i].text);
+        const std::string w = Lower(m_t[i].text);
         size_t n = Next(i);
         if (w == "@@identity") {
-            t_[i].text = Pg() ? "lastval()" : "last_insert_rowid()";
+            m_t[i].text = Pg() ? "lastval()" : "last_insert_rowid()";
         } else if (w == "scope_identity" && IsPunct(n, "(")) {
-            t_[i].text = Pg() ? "lastval" : "last_insert_rowid";
+            m_t[i].text = Pg() ? "lastval" : "last_insert_rowid";
         } else if (w == "@@servername") {
-            t_[i] = {Kind::Str, QuoteLiteral(ctx_.serverName)};
+            m_t[i] = {Kind::Str, QuoteLiteral(m_ctx.serverName)};
         } else if (w == "@@version") {
-            t_[i] = {Kind::Str, QuoteLiteral(ctx_.version)};
+            m_t[i] = {Kind::Str, QuoteLiteral(m_ctx.version)};
         } else if (w == "isnull" && IsPunct(n, "(")) {
-            t_[i].text = "COALESCE";
+            m_t[i].text = "COALESCE";
         } else if ((w == "left" || w == "right") && IsPunct(n, "(") && !Pg()) {
-            t_[i].text = "tsn_" + w;
+            m_t[i].text = "tsn_" + w;
         } else if ((w == "dateadd" || w == "datediff" || w == "datepart") && IsPunct(n, "(")) {
             size_t part = Next(n);
-            if (part < t_.size() && t_[part].kind == Kind::Word)
-                t_[part] = {Kind::Str, QuoteLiteral(Lower(t_[part].text))};
+            if (part < m_t.size() && m_t[part].kind == Kind::Word)
+                m_t[part] = {Kind::Str, QuoteLiteral(Lower(m_t[part].text))};
         } else if (w == "set" && IsWord(n, "nocount")) {
             size_t v = Next(n);
             if (IsWord(v, "on") || IsWord(v, "off")) {
@@ -268,33 +268,33 @@ private:
                                        : (tables ? kSqliteTables : kSqliteColumns);
                 if (!HasAlias(Next(name))) sub += tables ? " AS \"tables\"" : " AS \"columns\"";
                 Blank(i, name + 1);
-                t_[i] = {Kind::Punct, sub};
+                m_t[i] = {Kind::Punct, sub};
             }
         } else if (w == "select") {
             RewriteTop(i);
-        } else if (w == "as" && n < t_.size() &&
-                   (t_[n].kind == Kind::Str || t_[n].kind == Kind::NStr)) {
+        } else if (w == "as" && n < m_t.size() &&
+                   (m_t[n].kind == Kind::Str || m_t[n].kind == Kind::NStr)) {
             // SELECT ... AS 'ID': a column alias written as a text literal.
-            std::string alias = t_[n].text.substr(t_[n].kind == Kind::NStr ? 2 : 1);
+            std::string alias = m_t[n].text.substr(m_t[n].kind == Kind::NStr ? 2 : 1);
             if (!alias.empty() && alias.back() == '\'') alias.pop_back();
             std::string folded;
             for (size_t k = 0; k < alias.size(); ++k) {
                 folded += alias[k];
                 if (alias[k] == '\'' && k + 1 < alias.size() && alias[k + 1] == '\'') ++k;
             }
-            t_[n] = {Kind::DQuote, QuoteIdent(folded)};
+            m_t[n] = {Kind::DQuote, QuoteIdent(folded)};
         }
     }
 
     bool HasAlias(size_t i) const {
-        if (i >= t_.size()) return false;
-        if (t_[i].kind == Kind::DQuote || t_[i].kind == Kind::Bracket) return true;
-        if (t_[i].kind != Kind::Word) return false;
+        if (i >= m_t.size()) return false;
+        if (m_t[i].kind == Kind::DQuote || m_t[i].kind == Kind::Bracket) return true;
+        if (m_t[i].kind != Kind::Word) return false;
         static const char* const kNotAlias[] = {
             "where", "order", "group", "having", "join",      "inner", "left", "right",   "outer",
             "cross", "on",    "union", "except", "intersect", "limit", "full", "natural", "using"};
         for (const char* k : kNotAlias)
-            if (EqNoCase(t_[i].text, k)) return false;
+            if (EqNoCase(m_t[i].text, k)) return false;
         return true;
     }
 
@@ -307,21 +307,21 @@ private:
         size_t v = Next(k);
         size_t last = v;
         std::string count;
-        if (v < t_.size() && t_[v].kind == Kind::Number) {
-            count = t_[v].text;
+        if (v < m_t.size() && m_t[v].kind == Kind::Number) {
+            count = m_t[v].text;
         } else if (IsPunct(v, "(")) {
             size_t num = Next(v);
             size_t close = Next(num);
-            if (num >= t_.size() || t_[num].kind != Kind::Number || !IsPunct(close, ")")) return;
-            count = t_[num].text;
+            if (num >= m_t.size() || m_t[num].kind != Kind::Number || !IsPunct(close, ")")) return;
+            count = m_t[num].text;
             last = close;
         } else {
             return;
         }
         Blank(k, last + 1);
         int depth = 0;
-        size_t end = t_.size();
-        for (size_t j = last + 1; j < t_.size(); ++j) {
+        size_t end = m_t.size();
+        for (size_t j = last + 1; j < m_t.size(); ++j) {
             if (IsPunct(j, "(")) ++depth;
             if (IsPunct(j, ")") && depth-- == 0) {
                 end = j;
@@ -332,19 +332,19 @@ private:
                 break;
             }
         }
-        while (end > 0 && (t_[end - 1].kind == Kind::Space)) --end;
-        t_.insert(t_.begin() + static_cast<std::ptrdiff_t>(end),
-                  Token{Kind::Punct, " LIMIT " + count});
+        while (end > 0 && (m_t[end - 1].kind == Kind::Space)) --end;
+        m_t.insert(m_t.begin() + static_cast<std::ptrdiff_t>(end),
+                   Token{Kind::Punct, " LIMIT " + count});
     }
 
     // CREATE TABLE name ( col type ..., ... ) and ALTER TABLE name ADD col type ...
     void RewriteDdl() {
-        for (size_t i = Next(static_cast<size_t>(-1)); i < t_.size(); i = Next(i)) {
+        for (size_t i = Next(static_cast<size_t>(-1)); i < m_t.size(); i = Next(i)) {
             if (IsWord(i, "create") && IsWord(Next(i), "table")) {
                 size_t open = Next(Next(Next(i)));
                 if (!IsPunct(open, "(")) continue;
                 size_t k = open;
-                while (k < t_.size()) {
+                while (k < m_t.size()) {
                     k = ColumnDefinition(Next(k));
                     if (!IsPunct(k, ",")) break;
                 }
@@ -355,17 +355,17 @@ private:
                 size_t col = Next(add);
                 if (IsWord(col, "column")) col = Next(col);
                 i = ColumnDefinition(col);
-                if (i >= t_.size()) break;
+                if (i >= m_t.size()) break;
             }
         }
     }
 
     // Rewrites one element of a column list starting at `start`; returns the index of the ',' or
-    // ')' that ends it (or t_.size()).
+    // ')' that ends it (or m_t.size()).
     size_t ColumnDefinition(size_t start) {
         size_t end = start;
         int depth = 0;
-        for (; end < t_.size(); ++end) {
+        for (; end < m_t.size(); ++end) {
             if (IsPunct(end, "(")) ++depth;
             if (IsPunct(end, ")")) {
                 if (depth == 0) break;
@@ -374,21 +374,21 @@ private:
             if (IsPunct(end, ",") && depth == 0) break;
             if (IsPunct(end, ";") && depth == 0) break;
         }
-        if (start >= t_.size()) return end;
+        if (start >= m_t.size()) return end;
         static const char* const kConstraint[] = {"constraint", "primary", "unique",
                                                   "foreign",    "check",   "index"};
         for (const char* k : kConstraint)
             if (IsWord(start, k)) return end;
         size_t type = Next(start);
-        if (type >= end || t_[type].kind != Kind::Word) return end;
-        std::string name = Lower(t_[type].text);
+        if (type >= end || m_t[type].kind != Kind::Word) return end;
+        std::string name = Lower(m_t[type].text);
         size_t typeEnd = type;  // last token of the type (with its arguments)
         std::string args;
         size_t open = Next(type);
         if (IsPunct(open, "(") && open < end) {
             size_t k = open;
             while (k < end && !IsPunct(k, ")")) ++k;
-            for (size_t a = Next(open); a < k; a = Next(a)) args += t_[a].text;
+            for (size_t a = Next(open); a < k; a = Next(a)) args += m_t[a].text;
             typeEnd = k;
         }
         // IDENTITY [(seed, step)] anywhere in the element.
@@ -419,7 +419,7 @@ private:
             mapped = PgType(name, args);
         } else {
             mapped = "";
-            for (size_t k = type; k <= typeEnd; ++k) mapped += t_[k].text;
+            for (size_t k = type; k <= typeEnd; ++k) mapped += m_t[k].text;
             if (IsTextType(name)) mapped += " COLLATE NOCASE";
             // SQLite keeps text of any length; the declared one holds through a check named after
             // the column, as the other backend's type holds it.
@@ -431,14 +431,14 @@ private:
             }
         }
         Blank(type, typeEnd + 1);
-        t_[type] = {Kind::Punct, mapped};
+        m_t[type] = {Kind::Punct, mapped};
         return end;
     }
 
     // The column name at `i` as the backend writes it.
     std::string ColumnName(size_t i) const {
-        if (t_[i].kind == Kind::Bracket) return BracketToQuoted(t_[i].text, Pg());
-        return t_[i].text;
+        if (m_t[i].kind == Kind::Bracket) return BracketToQuoted(m_t[i].text, Pg());
+        return m_t[i].text;
     }
     static std::string Unquoted(const std::string& name) {
         if (name.size() >= 2 && name.front() == '"' && name.back() == '"') {
@@ -480,9 +480,9 @@ private:
         return name;
     }
 
-    std::vector<Token> t_;
-    SqlDialect dialect_;
-    const SqlTranslateContext& ctx_;
+    std::vector<Token> m_t;
+    SqlDialect m_dialect;
+    const SqlTranslateContext& m_ctx;
 };
 
 // True when the text may hold a form the translator rewrites: a bracket, an @@ variable, an N''

@@ -256,23 +256,23 @@ public:
     SqliteBackend(const std::string& path, const ConnectionOptions& options) {
         PrepareFile(path, options.createDatabase && !options.readOnly);
         const int mode = options.readOnly ? SQLITE_OPEN_READONLY : SQLITE_OPEN_READWRITE;
-        int rc = sqlite3_open_v2(path.c_str(), &db_, mode | SQLITE_OPEN_NOMUTEX, LogWritesVfs());
+        int rc = sqlite3_open_v2(path.c_str(), &m_db, mode | SQLITE_OPEN_NOMUTEX, LogWritesVfs());
         if (rc != SQLITE_OK) {
-            std::string msg = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(rc);
-            sqlite3_close(db_);
-            db_ = nullptr;
+            std::string msg = m_db ? sqlite3_errmsg(m_db) : sqlite3_errstr(rc);
+            sqlite3_close(m_db);
+            m_db = nullptr;
             throw DbError(kDbGenericError, kSource,
                           CString::FromUtf8("Cannot open database '" + path + "': " + msg));
         }
-        sqlite3_extended_result_codes(db_, 1);
+        sqlite3_extended_result_codes(m_db, 1);
         sqlite3_busy_timeout(
-            db_, options.lockTimeout ? static_cast<int>(options.lockTimeout->count()) : 10000);
+            m_db, options.lockTimeout ? static_cast<int>(options.lockTimeout->count()) : 10000);
         try {
             if (options.readOnly) {
                 // A reader changes nothing of the file, its journal mode included.
                 Exec("PRAGMA query_only=1");
             } else {
-                walMode_ = Exec("PRAGMA journal_mode=WAL", "wal");
+                m_walMode = Exec("PRAGMA journal_mode=WAL", "wal");
                 Exec("PRAGMA synchronous=FULL");
             }
             Exec("PRAGMA foreign_keys=ON");
@@ -284,8 +284,8 @@ public:
                 Exec(("PRAGMA mmap_size=" + std::to_string(options.mmapSizeMiB * 1048576LL))
                          .c_str());
         } catch (...) {
-            sqlite3_close(db_);
-            db_ = nullptr;
+            sqlite3_close(m_db);
+            m_db = nullptr;
             throw;
         }
         struct Fn {
@@ -310,25 +310,25 @@ public:
                           {"tsn_typelen", 1, FnTypeLen, nullptr, true},
                           {"tsn_typescale", 1, FnTypeScale, nullptr, true}};
         for (const Fn& f : fns)
-            sqlite3_create_function_v2(db_, f.name, f.args,
+            sqlite3_create_function_v2(m_db, f.name, f.args,
                                        SQLITE_UTF8 | (f.deterministic ? SQLITE_DETERMINISTIC : 0),
                                        f.data, f.fn, nullptr, nullptr, nullptr);
         char host[256] = {};
         if (gethostname(host, sizeof host - 1) != 0) std::strcpy(host, "localhost");
-        context_.serverName = host;
-        context_.version = std::string("SQLite ") + sqlite3_libversion();
+        m_context.serverName = host;
+        m_context.version = std::string("SQLite ") + sqlite3_libversion();
     }
 
     ~SqliteBackend() override {
-        for (auto& entry : prepared_) sqlite3_finalize(entry.second.st);
-        sqlite3_close_v2(db_);
+        for (auto& entry : m_prepared) sqlite3_finalize(entry.second.st);
+        sqlite3_close_v2(m_db);
     }
 
     DbBackend Kind() const override { return DbBackend::SQLite; }
 
     long Execute(const std::string& sql) override {
         Run(sql, nullptr);
-        return static_cast<long>(sqlite3_changes(db_));
+        return static_cast<long>(sqlite3_changes(m_db));
     }
 
     std::unique_ptr<ResultSet> Query(const std::string& sql) override {
@@ -339,7 +339,7 @@ public:
 
     long ExecuteBound(const std::string& sql, const SqlParams& params) override {
         RunBound(sql, params, nullptr);
-        return static_cast<long>(sqlite3_changes(db_));
+        return static_cast<long>(sqlite3_changes(m_db));
     }
 
     std::unique_ptr<ResultSet> QueryBound(const std::string& sql,
@@ -354,23 +354,23 @@ public:
     void Commit() override { RunKept(kCommit); }
     void TempInMemory(bool on) override {
         // The pragma is prepared again at each use: run only to change.
-        if (on == tempInMemory_) return;
+        if (on == m_tempInMemory) return;
         RunKept(on ? kTempInMemory : kTempDefault);
-        tempInMemory_ = on;
+        m_tempInMemory = on;
     }
-    bool TempInMemory() const override { return tempInMemory_; }
+    bool TempInMemory() const override { return m_tempInMemory; }
     bool SyncAtCommit(bool on) override {
         RunKept(on ? kSyncFull : kSyncNormal);
         return true;
     }
     std::string LogFilePath() const override {
         // Only a file database in WAL mode has a log whose sync stands for the commits'.
-        const char* name = sqlite3_db_filename(db_, "main");
-        if (name == nullptr || *name == '\0' || !walMode_) return {};
+        const char* name = sqlite3_db_filename(m_db, "main");
+        if (name == nullptr || *name == '\0' || !m_walMode) return {};
         const char* wal = sqlite3_filename_wal(name);
         return wal != nullptr ? std::string(wal) : std::string();
     }
-    bool Writing() const override { return sqlite3_txn_state(db_, nullptr) == SQLITE_TXN_WRITE; }
+    bool Writing() const override { return sqlite3_txn_state(m_db, nullptr) == SQLITE_TXN_WRITE; }
     void CopyDatabaseTo(const std::string& file,
                         const std::function<void(long, long)>& progress) override {
         // The copy is a new file: an existing one is never overwritten.
@@ -389,7 +389,7 @@ public:
             throw DbError(kDbGenericError, kSource,
                           CString::FromUtf8("Cannot open '" + file + "': " + msg));
         }
-        sqlite3_backup* backup = sqlite3_backup_init(copy, "main", db_, "main");
+        sqlite3_backup* backup = sqlite3_backup_init(copy, "main", m_db, "main");
         if (backup == nullptr) {
             const std::string msg = sqlite3_errmsg(copy);
             sqlite3_close(copy);
@@ -415,11 +415,11 @@ public:
             throw DbError(kDbGenericError, kSource, CString::FromUtf8("Cannot copy: " + msg));
     }
     void Rollback() override {
-        if (!sqlite3_get_autocommit(db_)) Exec("ROLLBACK");
+        if (!sqlite3_get_autocommit(m_db)) Exec("ROLLBACK");
     }
     // What SELECT last_insert_rowid() answers, without the statement.
     bool LastIdentity(long long& id) const override {
-        id = sqlite3_last_insert_rowid(db_);
+        id = sqlite3_last_insert_rowid(m_db);
         return true;
     }
 
@@ -445,14 +445,14 @@ private:
             ~Reset() { sqlite3_reset(s); }
         } guard{kept->st};
         const int rc = sqlite3_step(kept->st);
-        if (rc != SQLITE_DONE && rc != SQLITE_ROW) Throw(db_, rc);
+        if (rc != SQLITE_DONE && rc != SQLITE_ROW) Throw(m_db, rc);
     }
 
     void Exec(const char* sql) {
         char* err = nullptr;
-        int rc = sqlite3_exec(db_, sql, nullptr, nullptr, &err);
+        int rc = sqlite3_exec(m_db, sql, nullptr, nullptr, &err);
         sqlite3_free(err);
-        if (rc != SQLITE_OK) Throw(db_, rc);
+        if (rc != SQLITE_OK) Throw(m_db, rc);
     }
 
     // Runs `sql`; whether its first row's first column reads `expected` (a pragma's answer).
@@ -463,7 +463,7 @@ private:
         } answer{expected};
         char* err = nullptr;
         const int rc = sqlite3_exec(
-            db_, sql,
+            m_db, sql,
             [](void* a, int columns, char** values, char**) {
                 auto& seen = *static_cast<Answer*>(a);
                 if (columns > 0 && values[0] != nullptr) seen.matches = seen.expected == values[0];
@@ -471,7 +471,7 @@ private:
             },
             &answer, &err);
         sqlite3_free(err);
-        if (rc != SQLITE_OK) Throw(db_, rc);
+        if (rc != SQLITE_OK) Throw(m_db, rc);
         return answer.matches;
     }
 
@@ -523,7 +523,7 @@ private:
                 row.push_back(Value(st, c, (*kinds)[static_cast<size_t>(c)]));
             rs->rows.push_back(std::move(row));
         }
-        if (rc != SQLITE_DONE) Throw(db_, rc);
+        if (rc != SQLITE_DONE) Throw(m_db, rc);
     }
 
     // Runs every statement of the batch; the first statement with columns fills `rs`.
@@ -533,8 +533,8 @@ private:
         bool filled = false;
         while (tail < end) {
             sqlite3_stmt* st = nullptr;
-            int rc = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &st, &tail);
-            if (rc != SQLITE_OK) Throw(db_, rc);
+            int rc = sqlite3_prepare_v2(m_db, tail, static_cast<int>(end - tail), &st, &tail);
+            if (rc != SQLITE_OK) Throw(m_db, rc);
             if (!st) continue;  // white space or a comment
             struct Finalize {
                 sqlite3_stmt* s;
@@ -570,8 +570,8 @@ private:
         bool filled = false;
         while (tail < end) {
             sqlite3_stmt* st = nullptr;
-            int rc = sqlite3_prepare_v2(db_, tail, static_cast<int>(end - tail), &st, &tail);
-            if (rc != SQLITE_OK) Throw(db_, rc);
+            int rc = sqlite3_prepare_v2(m_db, tail, static_cast<int>(end - tail), &st, &tail);
+            if (rc != SQLITE_OK) Throw(m_db, rc);
             if (!st) continue;
             struct Finalize {
                 sqlite3_stmt* s;
@@ -600,7 +600,7 @@ private:
         for (int n = 1; n <= count; ++n) {
             const char* name = checkNames ? sqlite3_bind_parameter_name(st, n) : nullptr;
             if (name && name[0] != '?')
-                Throw(db_, SQLITE_RANGE, std::string("named parameter ") + name);
+                Throw(m_db, SQLITE_RANGE, std::string("named parameter ") + name);
             const BoundValue& v = values[static_cast<size_t>(n - 1)];
             int rc = SQLITE_OK;
             switch (v.kind) {
@@ -618,23 +618,23 @@ private:
                                            SQLITE_TRANSIENT);
                     break;
             }
-            if (rc != SQLITE_OK) Throw(db_, rc);
+            if (rc != SQLITE_OK) Throw(m_db, rc);
         }
     }
 
     // The kept statement of a text that holds one statement, prepared now if it is new; null for a
     // batch (run statement by statement, as it stands). The least recently used one makes room.
     Kept* Prepared(const std::string& sql) {
-        auto found = prepared_.find(sql);
-        if (found != prepared_.end()) {
-            found->second.used = ++uses_;
+        auto found = m_prepared.find(sql);
+        if (found != m_prepared.end()) {
+            found->second.used = ++m_uses;
             return &found->second;
         }
         sqlite3_stmt* st = nullptr;
         const char* tail = nullptr;
-        int rc = sqlite3_prepare_v3(db_, sql.c_str(), static_cast<int>(sql.size()),
+        int rc = sqlite3_prepare_v3(m_db, sql.c_str(), static_cast<int>(sql.size()),
                                     SQLITE_PREPARE_PERSISTENT, &st, &tail);
-        if (rc != SQLITE_OK) Throw(db_, rc);
+        if (rc != SQLITE_OK) Throw(m_db, rc);
         while (tail &&
                (*tail == ' ' || *tail == '\t' || *tail == '\n' || *tail == '\r' || *tail == ';'))
             ++tail;
@@ -642,14 +642,14 @@ private:
             sqlite3_finalize(st);
             return nullptr;
         }
-        if (prepared_.size() >= kPreparedKept) {
-            auto oldest = prepared_.begin();
-            for (auto it = prepared_.begin(); it != prepared_.end(); ++it)
+        if (m_prepared.size() >= kPreparedKept) {
+            auto oldest = m_prepared.begin();
+            for (auto it = m_prepared.begin(); it != m_prepared.end(); ++it)
                 if (it->second.used < oldest->second.used) oldest = it;
             sqlite3_finalize(oldest->second.st);
-            prepared_.erase(oldest);
+            m_prepared.erase(oldest);
         }
-        return &prepared_.emplace(sql, Kept{st, ++uses_, nullptr, 0, HasNamedMarker(st)})
+        return &m_prepared.emplace(sql, Kept{st, ++m_uses, nullptr, 0, HasNamedMarker(st)})
                     .first->second;
     }
 
@@ -697,11 +697,11 @@ private:
     inline static const std::string kSyncFull = "PRAGMA synchronous=FULL";
     inline static const std::string kSyncNormal = "PRAGMA synchronous=NORMAL";
 
-    sqlite3* db_ = nullptr;
-    bool walMode_ = false;  // the log of LogFilePath is in use
-    bool tempInMemory_ = false;
-    std::unordered_map<std::string, Kept> prepared_;
-    std::uint64_t uses_ = 0;
+    sqlite3* m_db = nullptr;
+    bool m_walMode = false;  // the log of LogFilePath is in use
+    bool m_tempInMemory = false;
+    std::unordered_map<std::string, Kept> m_prepared;
+    std::uint64_t m_uses = 0;
 };
 
 }  // namespace

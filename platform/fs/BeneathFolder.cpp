@@ -157,20 +157,20 @@ bool RemoveEntries(int dirfd, int* error) {
 }  // namespace
 
 FileDescriptor::~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
+    if (m_fd >= 0) ::close(m_fd);
 }
 
 FileDescriptor& FileDescriptor::operator=(FileDescriptor&& other) noexcept {
     if (this != &other) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = other.Release();
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = other.Release();
     }
     return *this;
 }
 
 int FileDescriptor::Release() {
-    const int fd = fd_;
-    fd_ = -1;
+    const int fd = m_fd;
+    m_fd = -1;
     return fd;
 }
 
@@ -210,7 +210,7 @@ FileDescriptor BeneathFolder::OpenFile(const std::string& relative, int flags, m
                                        int* error) const {
     const std::optional<std::string> path = NormalRelativePath(relative, error);
     if (!path) return FileDescriptor();
-    const int fd = OpenBeneath(fd_.Get(), *path, flags, mode);
+    const int fd = OpenBeneath(m_fd.Get(), *path, flags, mode);
     if (fd < 0) *error = errno;
     return FileDescriptor(fd);
 }
@@ -222,7 +222,7 @@ bool BeneathFolder::MakeFolder(const std::string& relative, int* error) const {
     const std::size_t cut = path->rfind('/');
     const std::string parent = cut == std::string::npos ? std::string() : path->substr(0, cut);
     const std::string name = cut == std::string::npos ? *path : path->substr(cut + 1);
-    const FileDescriptor at(OpenBeneath(fd_.Get(), parent, O_PATH | O_DIRECTORY, 0));
+    const FileDescriptor at(OpenBeneath(m_fd.Get(), parent, O_PATH | O_DIRECTORY, 0));
     if (!at.Valid()) {
         *error = errno;
         return false;
@@ -271,7 +271,7 @@ FileDescriptor BeneathFolder::OpenFor(const std::string& relative, FileUse use, 
 bool BeneathFolder::RemoveFile(const std::string& relative, int* error) const {
     const std::optional<ParentAndName> cut = CutLast(relative, error);
     if (!cut) return false;
-    const FileDescriptor at(OpenBeneath(fd_.Get(), cut->parent, O_PATH | O_DIRECTORY, 0));
+    const FileDescriptor at(OpenBeneath(m_fd.Get(), cut->parent, O_PATH | O_DIRECTORY, 0));
     if (!at.Valid()) {
         *error = errno;
         return false;
@@ -284,7 +284,7 @@ bool BeneathFolder::RemoveFile(const std::string& relative, int* error) const {
 bool BeneathFolder::RemoveTree(const std::string& relative, int* error) const {
     const std::optional<ParentAndName> cut = CutLast(relative, error);
     if (!cut) return false;
-    const FileDescriptor at(OpenBeneath(fd_.Get(), cut->parent, O_PATH | O_DIRECTORY, 0));
+    const FileDescriptor at(OpenBeneath(m_fd.Get(), cut->parent, O_PATH | O_DIRECTORY, 0));
     if (!at.Valid()) {
         *error = errno;
         return errno == ENOENT;
@@ -307,12 +307,12 @@ bool BeneathFolder::Move(const std::string& from, const std::string& to, int* er
     const std::optional<ParentAndName> source = CutLast(from, error);
     const std::optional<ParentAndName> target = source ? CutLast(to, error) : std::nullopt;
     if (!target) return false;
-    const FileDescriptor fromAt(OpenBeneath(fd_.Get(), source->parent, O_PATH | O_DIRECTORY, 0));
+    const FileDescriptor fromAt(OpenBeneath(m_fd.Get(), source->parent, O_PATH | O_DIRECTORY, 0));
     if (!fromAt.Valid()) {
         *error = errno;
         return false;
     }
-    const FileDescriptor toAt(OpenBeneath(fd_.Get(), target->parent, O_PATH | O_DIRECTORY, 0));
+    const FileDescriptor toAt(OpenBeneath(m_fd.Get(), target->parent, O_PATH | O_DIRECTORY, 0));
     if (!toAt.Valid()) {
         *error = errno;
         return false;

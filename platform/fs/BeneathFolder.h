@@ -28,19 +28,19 @@ namespace tessaron {
 class FileDescriptor {
 public:
     FileDescriptor() = default;
-    explicit FileDescriptor(int fd) : fd_(fd) {}
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
     ~FileDescriptor();
-    FileDescriptor(FileDescriptor&& other) noexcept : fd_(other.Release()) {}
+    FileDescriptor(FileDescriptor&& other) noexcept : m_fd(other.Release()) {}
     FileDescriptor& operator=(FileDescriptor&& other) noexcept;
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
 
-    int Get() const { return fd_; }
-    bool Valid() const { return fd_ >= 0; }
+    int Get() const { return m_fd; }
+    bool Valid() const { return m_fd >= 0; }
     int Release();
 
 private:
-    int fd_ = -1;
+    int m_fd = -1;
 };
 
 // What a file is opened for (see BeneathFolder::OpenFor).
@@ -146,8 +146,8 @@ public:
     static void UseOpenat2ForTesting(bool use);
 
 private:
-    explicit BeneathFolder(FileDescriptor fd) : fd_(std::move(fd)) {}
-    FileDescriptor fd_;
+    explicit BeneathFolder(FileDescriptor fd) : m_fd(std::move(fd)) {}
+    FileDescriptor m_fd;
 };
 
 struct StdioFileCloser {

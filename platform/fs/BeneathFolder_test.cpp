@@ -28,26 +28,27 @@ class Beneath : public ::testing::TestWithParam<bool> {
 protected:
     void SetUp() override {
         BeneathFolder::UseOpenat2ForTesting(GetParam());
-        box_ = root_ / "box";
-        fs::create_directories(box_ / "sub");
-        fs::create_directories(root_ / "outside");
-        std::ofstream(box_ / "file.txt") << "inside";
-        std::ofstream(root_ / "outside" / "secret.txt") << "outside";
-        fs::create_symlink(root_ / "outside" / "new.txt", box_ / "dangling");      // no target yet
-        fs::create_symlink(root_ / "outside" / "secret.txt", box_ / "to-secret");  // a file outside
-        fs::create_directory_symlink(root_ / "outside", box_ / "to-outside");  // a folder outside
-        fs::create_directory_symlink(box_ / "sub", box_ / "to-sub");           // a folder inside
-        fs::create_symlink("file.txt", box_ / "sub" / "relative");             // a file inside
+        m_box = m_root / "box";
+        fs::create_directories(m_box / "sub");
+        fs::create_directories(m_root / "outside");
+        std::ofstream(m_box / "file.txt") << "inside";
+        std::ofstream(m_root / "outside" / "secret.txt") << "outside";
+        fs::create_symlink(m_root / "outside" / "new.txt", m_box / "dangling");  // no target yet
+        fs::create_symlink(m_root / "outside" / "secret.txt",
+                           m_box / "to-secret");                                 // a file outside
+        fs::create_directory_symlink(m_root / "outside", m_box / "to-outside");  // a folder outside
+        fs::create_directory_symlink(m_box / "sub", m_box / "to-sub");           // a folder inside
+        fs::create_symlink("file.txt", m_box / "sub" / "relative");              // a file inside
         int error = 0;
-        folder_ = BeneathFolder::Open(box_, &error);
-        ASSERT_TRUE(folder_) << error;
+        m_folder = BeneathFolder::Open(m_box, &error);
+        ASSERT_TRUE(m_folder) << error;
     }
     void TearDown() override { BeneathFolder::UseOpenat2ForTesting(true); }
 
-    testing::TempFolder temp_{"beneath"};
-    const fs::path& root_ = temp_.Path();
-    fs::path box_;
-    std::optional<BeneathFolder> folder_;
+    testing::TempFolder m_temp{"beneath"};
+    const fs::path& m_root = m_temp.Path();
+    fs::path m_box;
+    std::optional<BeneathFolder> m_folder;
 };
 
 TEST_P(Beneath, OpensWhatLiesBelowAndNoLink) {
@@ -75,7 +76,7 @@ TEST_P(Beneath, OpensWhatLiesBelowAndNoLink) {
     };
     for (const Case& c : cases) {
         int error = 0;
-        const FileDescriptor fd = folder_->OpenFile(c.path, c.flags, 0600, &error);
+        const FileDescriptor fd = m_folder->OpenFile(c.path, c.flags, 0600, &error);
         if (c.error == 0) {
             EXPECT_TRUE(fd.Valid()) << c.path << ": " << error;
         } else {
@@ -83,32 +84,32 @@ TEST_P(Beneath, OpensWhatLiesBelowAndNoLink) {
             EXPECT_EQ(error, c.error) << c.path;
         }
     }
-    EXPECT_FALSE(fs::exists(root_ / "outside" / "new.txt"));
-    EXPECT_FALSE(fs::exists(root_ / "outside" / "made.txt"));
-    EXPECT_TRUE(fs::exists(box_ / "sub" / "new.txt"));
+    EXPECT_FALSE(fs::exists(m_root / "outside" / "new.txt"));
+    EXPECT_FALSE(fs::exists(m_root / "outside" / "made.txt"));
+    EXPECT_TRUE(fs::exists(m_box / "sub" / "new.txt"));
 }
 
 TEST_P(Beneath, MakesFoldersBelowOnly) {
     int error = 0;
-    EXPECT_TRUE(folder_->MakeFolder("sub/deeper", &error)) << error;
-    EXPECT_TRUE(folder_->MakeFolder("sub/deeper", &error)) << "an existing folder is no error";
-    EXPECT_TRUE(fs::is_directory(box_ / "sub" / "deeper"));
-    EXPECT_FALSE(folder_->MakeFolder("to-outside/made", &error));
+    EXPECT_TRUE(m_folder->MakeFolder("sub/deeper", &error)) << error;
+    EXPECT_TRUE(m_folder->MakeFolder("sub/deeper", &error)) << "an existing folder is no error";
+    EXPECT_TRUE(fs::is_directory(m_box / "sub" / "deeper"));
+    EXPECT_FALSE(m_folder->MakeFolder("to-outside/made", &error));
     EXPECT_EQ(error, ELOOP);
-    EXPECT_FALSE(folder_->MakeFolder("to-sub", &error));
+    EXPECT_FALSE(m_folder->MakeFolder("to-sub", &error));
     EXPECT_EQ(error, ELOOP);
-    EXPECT_FALSE(folder_->MakeFolder("../made", &error));
+    EXPECT_FALSE(m_folder->MakeFolder("../made", &error));
     EXPECT_EQ(error, EXDEV);
-    EXPECT_FALSE(folder_->MakeFolder("one/two", &error)) << "only the last level is made";
+    EXPECT_FALSE(m_folder->MakeFolder("one/two", &error)) << "only the last level is made";
     EXPECT_EQ(error, ENOENT);
-    EXPECT_FALSE(fs::exists(root_ / "outside" / "made"));
-    EXPECT_FALSE(fs::exists(root_ / "made"));
+    EXPECT_FALSE(fs::exists(m_root / "outside" / "made"));
+    EXPECT_FALSE(fs::exists(m_root / "made"));
 }
 
 TEST_P(Beneath, OpensForAUseAndTellsWhatItFound) {
-    ASSERT_EQ(::mkfifo((box_ / "fifo").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo((m_box / "fifo").c_str(), 0600), 0);
     const timespec written[2] = {{1234567890, 123456789}, {1234567890, 123456789}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, (box_ / "file.txt").c_str(), written, 0), 0);
+    ASSERT_EQ(::utimensat(AT_FDCWD, (m_box / "file.txt").c_str(), written, 0), 0);
     struct Case {
         const char* path;
         FileUse use;
@@ -131,7 +132,7 @@ TEST_P(Beneath, OpensForAUseAndTellsWhatItFound) {
     };
     for (const Case& c : cases) {
         int error = 0;
-        const FileDescriptor fd = folder_->OpenFor(c.path, c.use, OpenWait::kNonBlocking, &error);
+        const FileDescriptor fd = m_folder->OpenFor(c.path, c.use, OpenWait::kNonBlocking, &error);
         if (c.error != 0) {
             EXPECT_FALSE(fd.Valid()) << c.path;
             EXPECT_EQ(error, c.error) << c.path;
@@ -147,7 +148,7 @@ TEST_P(Beneath, OpensForAUseAndTellsWhatItFound) {
     }
     int error = 0;
     const FileDescriptor fd =
-        folder_->OpenFor("file.txt", FileUse::kStatus, OpenWait::kMayBlock, &error);
+        m_folder->OpenFor("file.txt", FileUse::kStatus, OpenWait::kMayBlock, &error);
     const std::optional<FileStatus> status = StatusOf(fd, &error);
     ASSERT_TRUE(status) << error;
     EXPECT_EQ(status->modifiedSeconds, 1234567890);
@@ -159,7 +160,8 @@ TEST_P(Beneath, OpensForAUseAndTellsWhatItFound) {
 TEST_P(Beneath, WritesAtTheEndAndReadsAtAnOffset) {
     const auto writeAll = [&](FileUse use, const std::string& text) {
         int error = 0;
-        const FileDescriptor fd = folder_->OpenFor("data.bin", use, OpenWait::kNonBlocking, &error);
+        const FileDescriptor fd =
+            m_folder->OpenFor("data.bin", use, OpenWait::kNonBlocking, &error);
         ASSERT_TRUE(fd.Valid()) << error;
         EXPECT_TRUE(WriteAllAtEnd(fd, text.data(), text.size(), &error)) << error;
     };
@@ -180,7 +182,7 @@ TEST_P(Beneath, WritesAtTheEndAndReadsAtAnOffset) {
     };
     int error = 0;
     const FileDescriptor in =
-        folder_->OpenFor("data.bin", FileUse::kRead, OpenWait::kNonBlocking, &error);
+        m_folder->OpenFor("data.bin", FileUse::kRead, OpenWait::kNonBlocking, &error);
     ASSERT_TRUE(in.Valid()) << error;
     for (const Case& c : cases) {
         std::string buffer(c.size, '\0');
@@ -195,7 +197,7 @@ TEST_P(Beneath, WritesAtTheEndAndReadsAtAnOffset) {
     }
     // A descriptor opened for status only cannot be written.
     const FileDescriptor status =
-        folder_->OpenFor("data.bin", FileUse::kStatus, OpenWait::kMayBlock, &error);
+        m_folder->OpenFor("data.bin", FileUse::kStatus, OpenWait::kMayBlock, &error);
     EXPECT_FALSE(WriteAllAtEnd(status, "x", 1, &error));
     EXPECT_EQ(error, EBADF);
 }
@@ -212,7 +214,7 @@ TEST_P(Beneath, ListsAFoldersEntries) {
     for (const Case& c : cases) {
         int error = 0;
         FileDescriptor fd =
-            folder_->OpenFor(c.folder, FileUse::kListing, OpenWait::kMayBlock, &error);
+            m_folder->OpenFor(c.folder, FileUse::kListing, OpenWait::kMayBlock, &error);
         ASSERT_TRUE(fd.Valid()) << c.folder << ": " << error;
         std::vector<std::string> names;
         EXPECT_TRUE(FolderEntryNames(std::move(fd), &names, &error)) << c.folder << ": " << error;
@@ -221,7 +223,7 @@ TEST_P(Beneath, ListsAFoldersEntries) {
     }
     // A descriptor opened for status only cannot be listed.
     int error = 0;
-    FileDescriptor fd = folder_->OpenFor("sub", FileUse::kStatus, OpenWait::kMayBlock, &error);
+    FileDescriptor fd = m_folder->OpenFor("sub", FileUse::kStatus, OpenWait::kMayBlock, &error);
     ASSERT_TRUE(fd.Valid()) << error;
     std::vector<std::string> names;
     EXPECT_FALSE(FolderEntryNames(std::move(fd), &names, &error));
@@ -231,35 +233,36 @@ TEST_P(Beneath, ListsAFoldersEntries) {
 
 // Removing, renaming and replacing act on what lies below and move or remove a link as itself.
 TEST_P(Beneath, RemovesAndMovesBelowOnlyAndNeverThroughALink) {
-    fs::create_directories(box_ / "tree" / "deep");
-    std::ofstream(box_ / "tree" / "deep" / "a.txt") << "a";
-    fs::create_directory_symlink(root_ / "outside", box_ / "tree" / "to-outside");
-    std::ofstream(box_ / "new.txt") << "new";
+    fs::create_directories(m_box / "tree" / "deep");
+    std::ofstream(m_box / "tree" / "deep" / "a.txt") << "a";
+    fs::create_directory_symlink(m_root / "outside", m_box / "tree" / "to-outside");
+    std::ofstream(m_box / "new.txt") << "new";
     struct Case {
         const char* what;
         std::function<bool(int*)> run;
         int error;  // 0: succeeds
     };
     const Case cases[] = {
-        {"a link is removed as itself", [&](int* e) { return folder_->RemoveFile("to-secret", e); },
-         0},
-        {"a folder is no file", [&](int* e) { return folder_->RemoveFile("sub", e); }, EISDIR},
-        {"not out", [&](int* e) { return folder_->RemoveFile("../outside/secret.txt", e); }, EXDEV},
+        {"a link is removed as itself",
+         [&](int* e) { return m_folder->RemoveFile("to-secret", e); }, 0},
+        {"a folder is no file", [&](int* e) { return m_folder->RemoveFile("sub", e); }, EISDIR},
+        {"not out", [&](int* e) { return m_folder->RemoveFile("../outside/secret.txt", e); },
+         EXDEV},
         {"not through a link",
-         [&](int* e) { return folder_->RemoveFile("to-outside/secret.txt", e); }, ELOOP},
-        {"a file replaces a file", [&](int* e) { return folder_->Move("new.txt", "file.txt", e); },
+         [&](int* e) { return m_folder->RemoveFile("to-outside/secret.txt", e); }, ELOOP},
+        {"a file replaces a file", [&](int* e) { return m_folder->Move("new.txt", "file.txt", e); },
          0},
-        {"no file replaces a folder", [&](int* e) { return folder_->Move("file.txt", "sub", e); },
+        {"no file replaces a folder", [&](int* e) { return m_folder->Move("file.txt", "sub", e); },
          EISDIR},
-        {"nothing moves out", [&](int* e) { return folder_->Move("file.txt", "../out.txt", e); },
+        {"nothing moves out", [&](int* e) { return m_folder->Move("file.txt", "../out.txt", e); },
          EXDEV},
         {"nothing moves into a link",
-         [&](int* e) { return folder_->Move("file.txt", "to-outside/moved.txt", e); }, ELOOP},
+         [&](int* e) { return m_folder->Move("file.txt", "to-outside/moved.txt", e); }, ELOOP},
         {"a tree goes with its links, not what they lead to",
-         [&](int* e) { return folder_->RemoveTree("tree", e); }, 0},
-        {"a missing tree is no error", [&](int* e) { return folder_->RemoveTree("none", e); }, 0},
+         [&](int* e) { return m_folder->RemoveTree("tree", e); }, 0},
+        {"a missing tree is no error", [&](int* e) { return m_folder->RemoveTree("none", e); }, 0},
         {"a linked folder is not a tree of its own",
-         [&](int* e) { return folder_->RemoveTree("to-outside", e); }, ELOOP},
+         [&](int* e) { return m_folder->RemoveTree("to-outside", e); }, ELOOP},
     };
     for (const Case& c : cases) {
         int error = 0;
@@ -269,29 +272,29 @@ TEST_P(Beneath, RemovesAndMovesBelowOnlyAndNeverThroughALink) {
             EXPECT_EQ(error, c.error) << c.what;
         }
     }
-    std::ifstream replaced(box_ / "file.txt");
+    std::ifstream replaced(m_box / "file.txt");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(replaced), {}), "new");
-    EXPECT_FALSE(fs::exists(box_ / "tree"));
-    EXPECT_FALSE(fs::is_symlink(box_ / "to-secret"));
-    EXPECT_TRUE(fs::exists(root_ / "outside" / "secret.txt"));
-    EXPECT_FALSE(fs::exists(root_ / "outside" / "moved.txt"));
-    EXPECT_TRUE(fs::is_directory(box_ / "sub"));
+    EXPECT_FALSE(fs::exists(m_box / "tree"));
+    EXPECT_FALSE(fs::is_symlink(m_box / "to-secret"));
+    EXPECT_TRUE(fs::exists(m_root / "outside" / "secret.txt"));
+    EXPECT_FALSE(fs::exists(m_root / "outside" / "moved.txt"));
+    EXPECT_TRUE(fs::is_directory(m_box / "sub"));
 }
 
 TEST_P(Beneath, ReplacesAFileWholeAndSyncs) {
     int error = 0;
-    EXPECT_TRUE(folder_->ReplaceFileDurably("sub/mark", "first", &error)) << error;
-    EXPECT_TRUE(folder_->ReplaceFileDurably("sub/mark", "second", &error)) << error;
-    std::ifstream in(box_ / "sub" / "mark");
+    EXPECT_TRUE(m_folder->ReplaceFileDurably("sub/mark", "first", &error)) << error;
+    EXPECT_TRUE(m_folder->ReplaceFileDurably("sub/mark", "second", &error)) << error;
+    std::ifstream in(m_box / "sub" / "mark");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "second");
-    EXPECT_FALSE(fs::exists(box_ / "sub" / "mark.new")) << "no temporary file stays";
-    EXPECT_FALSE(folder_->ReplaceFileDurably("to-outside/mark", "x", &error));
+    EXPECT_FALSE(fs::exists(m_box / "sub" / "mark.new")) << "no temporary file stays";
+    EXPECT_FALSE(m_folder->ReplaceFileDurably("to-outside/mark", "x", &error));
     EXPECT_EQ(error, ELOOP);
-    EXPECT_FALSE(fs::exists(root_ / "outside" / "mark"));
-    EXPECT_TRUE(folder_->SyncFolder("sub", &error)) << error;
+    EXPECT_FALSE(fs::exists(m_root / "outside" / "mark"));
+    EXPECT_TRUE(m_folder->SyncFolder("sub", &error)) << error;
 
     const FileDescriptor fd =
-        folder_->OpenFor("sub/mark", FileUse::kWrite, OpenWait::kNonBlocking, &error);
+        m_folder->OpenFor("sub/mark", FileUse::kWrite, OpenWait::kNonBlocking, &error);
     ASSERT_TRUE(fd.Valid()) << error;
     EXPECT_TRUE(TruncateFile(fd, 3, &error)) << error;
     EXPECT_TRUE(SyncFileData(fd, &error)) << error;
@@ -307,7 +310,7 @@ TEST_P(Beneath, NothingAtOnlyWhereNoEntryIs) {
         {"missing", true}, {"sub/missing", true}, {"missing/deeper", true}, {"file.txt", false},
         {"sub", false},    {"dangling", false},   {"to-sub", false},        {"file.txt/x", false},
     };
-    for (const auto& [path, nothing] : cases) EXPECT_EQ(NothingAt(box_ / path), nothing) << path;
+    for (const auto& [path, nothing] : cases) EXPECT_EQ(NothingAt(m_box / path), nothing) << path;
 }
 
 INSTANTIATE_TEST_SUITE_P(Openat2AndComponents, Beneath, ::testing::Values(true, false),

@@ -10,9 +10,9 @@
 namespace tessaron {
 
 FolderArrivals::FolderArrivals(const std::filesystem::path& folder) {
-    fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-    if (fd_ < 0) return;
-    if (inotify_add_watch(fd_, folder.c_str(),
+    m_fd = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (m_fd < 0) return;
+    if (inotify_add_watch(m_fd, folder.c_str(),
                           IN_CREATE | IN_MOVED_TO | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR) < 0)
         Stop();
 }
@@ -22,15 +22,15 @@ FolderArrivals::~FolderArrivals() {
 }
 
 void FolderArrivals::Stop() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
+    if (m_fd >= 0) ::close(m_fd);
+    m_fd = -1;
 }
 
 bool FolderArrivals::Drain(const std::function<void(std::string_view)>& arrived) {
-    if (fd_ < 0) return false;
+    if (m_fd < 0) return false;
     alignas(inotify_event) char buffer[8192];
     for (;;) {
-        const ssize_t got = ::read(fd_, buffer, sizeof buffer);
+        const ssize_t got = ::read(m_fd, buffer, sizeof buffer);
         if (got < 0) {
             if (errno == EINTR) continue;
             if (errno == EAGAIN) return true;  // all read

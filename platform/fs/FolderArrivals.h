@@ -25,7 +25,7 @@ public:
     FolderArrivals(const FolderArrivals&) = delete;
     FolderArrivals& operator=(const FolderArrivals&) = delete;
 
-    bool Watching() const { return fd_ >= 0; }
+    bool Watching() const { return m_fd >= 0; }
 
     // Calls `arrived` with every name that came in since the last call. False when names may
     // have been missed (or nothing is watched): the watch then ends.
@@ -33,7 +33,7 @@ public:
 
 private:
     void Stop();
-    int fd_ = -1;
+    int m_fd = -1;
 };
 
 }  // namespace tessaron

@@ -70,7 +70,7 @@ long HeldLock::Holder(const std::filesystem::path& path) {
 }
 
 HeldLock::~HeldLock() {
-    if (fd_ >= 0) ::close(fd_);
+    if (m_fd >= 0) ::close(m_fd);
 }
 
 }  // namespace tessaron

@@ -28,14 +28,14 @@ public:
     static long Holder(const std::filesystem::path& path);
 
     ~HeldLock();
-    HeldLock(HeldLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    HeldLock(HeldLock&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
     HeldLock& operator=(HeldLock&&) = delete;
     HeldLock(const HeldLock&) = delete;
     HeldLock& operator=(const HeldLock&) = delete;
 
 private:
-    explicit HeldLock(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit HeldLock(int fd) : m_fd(fd) {}
+    int m_fd = -1;
 };
 
 }  // namespace tessaron

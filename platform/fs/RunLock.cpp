@@ -53,7 +53,7 @@ std::optional<RunLock> RunLock::TryTake(const std::filesystem::path& file, long*
 }
 
 RunLock::~RunLock() {
-    if (fd_ >= 0) ::close(fd_);
+    if (m_fd >= 0) ::close(m_fd);
 }
 
 }  // namespace tessaron

@@ -23,14 +23,14 @@ public:
                                           int* error);
 
     ~RunLock();
-    RunLock(RunLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    RunLock(RunLock&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
     RunLock& operator=(RunLock&&) = delete;
     RunLock(const RunLock&) = delete;
     RunLock& operator=(const RunLock&) = delete;
 
 private:
-    explicit RunLock(int fd) : fd_(fd) {}
-    int fd_ = -1;
+    explicit RunLock(int fd) : m_fd(fd) {}
+    int m_fd = -1;
 };
 
 }  // namespace tessaron

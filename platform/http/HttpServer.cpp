@@ -448,13 +448,13 @@ public:
     }
 
     const WebSocketRoute* FindWebSocket(const std::string& path) const {
-        for (const WebSocketEntry& w : server.webSockets_)
+        for (const WebSocketEntry& w : server.m_webSockets)
             if (w.path == path) return &w.route;
         return nullptr;
     }
-    const std::vector<HttpHeader>& CommonHeaders() const { return server.commonHeaders_; }
+    const std::vector<HttpHeader>& CommonHeaders() const { return server.m_commonHeaders; }
     std::string OrderKeyOf(const HttpRequest& request) const {
-        return server.orderKey_ ? server.orderKey_(request) : std::string();
+        return server.m_orderKey ? server.m_orderKey(request) : std::string();
     }
 
     void Accept();
@@ -584,23 +584,24 @@ class WebSocketConnection : public WebSocketPeer,
                             public std::enable_shared_from_this<WebSocketConnection<Stream>> {
 public:
     WebSocketConnection(HttpServer::Impl& impl, Stream&& stream, std::unique_ptr<Place> place)
-        : impl_(impl), ws_(std::move(stream)), place_(std::move(place)) {}
-    ~WebSocketConnection() override { impl_.Leave(*place_); }
+        : m_impl(impl), m_ws(std::move(stream)), m_place(std::move(place)) {}
+    ~WebSocketConnection() override { m_impl.Leave(*m_place); }
 
     void Start(bhttp::request<bhttp::string_body> upgrade, const WebSocketRoute& route,
                std::shared_ptr<HttpRequest> request) {
-        upgrade_ = std::move(upgrade);
-        key_ = "\x01ws" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
+        m_upgrade = std::move(upgrade);
+        m_key = "\x01ws" + std::to_string(reinterpret_cast<std::uintptr_t>(this));
         auto self = this->shared_from_this();
-        impl_.Run(key_, [self, route, request] {
+        m_impl.Run(m_key, [self, route, request] {
             bool accepted = false;
             try {
-                accepted = route(*request, self, self->handlers_);
+                accepted = route(*request, self, self->m_handlers);
             } catch (const std::exception& e) {
-                if (self->impl_.options.onError)
-                    self->impl_.options.onError(std::string("WebSocket route failed: ") + e.what());
+                if (self->m_impl.options.onError)
+                    self->m_impl.options.onError(std::string("WebSocket route failed: ") +
+                                                 e.what());
             }
-            asio::post(self->ws_.get_executor(), [self, accepted] { self->Accepted(accepted); });
+            asio::post(self->m_ws.get_executor(), [self, accepted] { self->Accepted(accepted); });
         });
     }
 
@@ -609,21 +610,21 @@ public:
 
     void Close() override {
         auto self = this->shared_from_this();
-        asio::post(ws_.get_executor(), [self] {
-            if (self->closed_ || self->closing_) return;
-            self->closing_ = true;
-            self->ws_.async_close(websocket::close_code::normal,
-                                  [self](beast::error_code) { self->Ended(); });
+        asio::post(m_ws.get_executor(), [self] {
+            if (self->m_closed || self->m_closing) return;
+            self->m_closing = true;
+            self->m_ws.async_close(websocket::close_code::normal,
+                                   [self](beast::error_code) { self->Ended(); });
         });
     }
 
 private:
     void Queue(std::string message, bool binary) {
         auto self = this->shared_from_this();
-        asio::post(ws_.get_executor(), [self, message = std::move(message), binary]() mutable {
-            if (self->closed_) return;
-            self->outbox_.push_back({std::move(message), binary});
-            if (self->outbox_.size() == 1) self->WriteNext();
+        asio::post(m_ws.get_executor(), [self, message = std::move(message), binary]() mutable {
+            if (self->m_closed) return;
+            self->m_outbox.push_back({std::move(message), binary});
+            if (self->m_outbox.size() == 1) self->WriteNext();
         });
     }
 
@@ -634,29 +635,30 @@ private:
             auto response = std::make_shared<bhttp::response<bhttp::string_body>>();
             response->result(bhttp::status::forbidden);
             response->set(bhttp::field::content_type, "text/plain; charset=utf-8");
-            response->body() = handlers_.refusal.empty() ? std::string("403 Forbidden\n")
-                                                         : handlers_.refusal + "\n";
-            handlers_ = {};
+            response->body() = m_handlers.refusal.empty() ? std::string("403 Forbidden\n")
+                                                          : m_handlers.refusal + "\n";
+            m_handlers = {};
             response->keep_alive(false);
             response->prepare_payload();
-            beast::get_lowest_layer(ws_).expires_after(impl_.options.writeTimeout);
-            bhttp::async_write(ws_.next_layer(), *response,
+            beast::get_lowest_layer(m_ws).expires_after(m_impl.options.writeTimeout);
+            bhttp::async_write(m_ws.next_layer(), *response,
                                [self, response](beast::error_code, size_t) {
                                    beast::error_code ec;
-                                   beast::get_lowest_layer(self->ws_).socket().shutdown(
-                                       tcp::socket::shutdown_send, ec);
+                                   beast::get_lowest_layer(self->m_ws)
+                                       .socket()
+                                       .shutdown(tcp::socket::shutdown_send, ec);
                                });
             return;
         }
-        beast::get_lowest_layer(ws_).expires_never();
+        beast::get_lowest_layer(m_ws).expires_never();
         // The socket is closed when nothing arrives within the route's idle time; no pings keep
         // a silent page's socket open.
         auto timeouts = websocket::stream_base::timeout::suggested(beast::role_type::server);
-        timeouts.idle_timeout = handlers_.idleTimeout;
+        timeouts.idle_timeout = m_handlers.idleTimeout;
         timeouts.keep_alive_pings = false;
-        ws_.set_option(timeouts);
-        ws_.read_message_max(impl_.options.maxBodyBytes);
-        ws_.async_accept(upgrade_, [self](beast::error_code ec) {
+        m_ws.set_option(timeouts);
+        m_ws.read_message_max(m_impl.options.maxBodyBytes);
+        m_ws.async_accept(m_upgrade, [self](beast::error_code ec) {
             if (ec) return self->Ended();
             self->Read();
         });
@@ -664,20 +666,21 @@ private:
 
     void Read() {
         auto self = this->shared_from_this();
-        ws_.async_read(buffer_, [self](beast::error_code ec, size_t) {
+        m_ws.async_read(m_buffer, [self](beast::error_code ec, size_t) {
             if (ec) return self->Ended();
-            std::string message = beast::buffers_to_string(self->buffer_.data());
-            self->buffer_.consume(self->buffer_.size());
-            const bool binary = self->ws_.got_binary();
-            self->impl_.Run(self->key_, [self, message = std::move(message), binary] {
-                const auto& handler = binary ? self->handlers_.onBinary : self->handlers_.onMessage;
+            std::string message = beast::buffers_to_string(self->m_buffer.data());
+            self->m_buffer.consume(self->m_buffer.size());
+            const bool binary = self->m_ws.got_binary();
+            self->m_impl.Run(self->m_key, [self, message = std::move(message), binary] {
+                const auto& handler =
+                    binary ? self->m_handlers.onBinary : self->m_handlers.onMessage;
                 if (!handler) return;
                 try {
                     handler(message);
                 } catch (const std::exception& e) {
-                    if (self->impl_.options.onError)
-                        self->impl_.options.onError(std::string("WebSocket message failed: ") +
-                                                    e.what());
+                    if (self->m_impl.options.onError)
+                        self->m_impl.options.onError(std::string("WebSocket message failed: ") +
+                                                     e.what());
                 }
             });
             self->Read();
@@ -686,77 +689,78 @@ private:
 
     void WriteNext() {
         auto self = this->shared_from_this();
-        ws_.binary(outbox_.front().binary);
-        ws_.async_write(asio::buffer(outbox_.front().bytes), [self](beast::error_code ec, size_t) {
-            if (ec) return self->Ended();
-            self->outbox_.pop_front();
-            if (!self->outbox_.empty()) self->WriteNext();
-        });
+        m_ws.binary(m_outbox.front().binary);
+        m_ws.async_write(asio::buffer(m_outbox.front().bytes),
+                         [self](beast::error_code ec, size_t) {
+                             if (ec) return self->Ended();
+                             self->m_outbox.pop_front();
+                             if (!self->m_outbox.empty()) self->WriteNext();
+                         });
     }
 
     // On the strand: the socket is done; the route hears of it once, after its messages.
     void Ended() {
-        if (closed_) return;
-        closed_ = true;
-        outbox_.clear();
+        if (m_closed) return;
+        m_closed = true;
+        m_outbox.clear();
         auto self = this->shared_from_this();
-        impl_.Run(key_, [self] {
-            if (self->handlers_.onClose) self->handlers_.onClose();
-            self->handlers_ = {};  // the route's handlers may hold the peer: let both go
+        m_impl.Run(m_key, [self] {
+            if (self->m_handlers.onClose) self->m_handlers.onClose();
+            self->m_handlers = {};  // the route's handlers may hold the peer: let both go
         });
     }
 
-    HttpServer::Impl& impl_;
-    websocket::stream<Stream> ws_;
-    std::unique_ptr<Place> place_;  // never idle: an open socket is not closed for a newcomer
-    std::string key_;
-    bhttp::request<bhttp::string_body> upgrade_;
-    beast::flat_buffer buffer_;
+    HttpServer::Impl& m_impl;
+    websocket::stream<Stream> m_ws;
+    std::unique_ptr<Place> m_place;  // never idle: an open socket is not closed for a newcomer
+    std::string m_key;
+    bhttp::request<bhttp::string_body> m_upgrade;
+    beast::flat_buffer m_buffer;
     struct Outgoing {
         std::string bytes;
         bool binary;
     };
-    std::deque<Outgoing> outbox_;
-    WebSocketHandlers handlers_;
-    bool closing_ = false;
-    bool closed_ = false;
+    std::deque<Outgoing> m_outbox;
+    WebSocketHandlers m_handlers;
+    bool m_closing = false;
+    bool m_closed = false;
 };
 
 // A TCP connection a route relays to: its socket lives on a strand of the I/O context, so its
 // completions and posted jobs run one at a time on the I/O threads.
 class TcpRelayStream : public RelayStream, public std::enable_shared_from_this<TcpRelayStream> {
 public:
-    explicit TcpRelayStream(tcp::socket socket) : socket_(std::move(socket)) {}
+    explicit TcpRelayStream(tcp::socket socket) : m_socket(std::move(socket)) {}
 
     void Write(std::string bytes, std::function<void(bool ok)> done) override {
         auto buffer = std::make_shared<std::string>(std::move(bytes));
-        asio::async_write(socket_, asio::buffer(*buffer),
+        asio::async_write(m_socket, asio::buffer(*buffer),
                           [self = shared_from_this(), buffer, done = std::move(done)](
                               beast::error_code ec, size_t) { done(!ec); });
     }
 
     void Read(std::function<void(bool ok, std::string bytes)> done) override {
-        socket_.async_read_some(
-            asio::buffer(buffer_),
+        m_socket.async_read_some(
+            asio::buffer(m_buffer),
             [self = shared_from_this(), done = std::move(done)](beast::error_code ec, size_t n) {
                 if (ec) return done(false, std::string());
-                done(true, std::string(self->buffer_.data(), n));
+                done(true, std::string(self->m_buffer.data(), n));
             });
     }
 
     void Post(std::function<void()> job) override {
-        asio::post(socket_.get_executor(), std::move(job));
+        asio::post(m_socket.get_executor(), std::move(job));
     }
 
     void Close() override {
         beast::error_code ignored;
-        socket_.shutdown(tcp::socket::shutdown_both, ignored);
-        socket_.close(ignored);
+        m_socket.shutdown(tcp::socket::shutdown_both, ignored);
+        m_socket.close(ignored);
     }
 
 private:
-    tcp::socket socket_;
-    std::array<char, 16384> buffer_{};
+    tcp::socket m_socket;
+    std::array<char, 16384> m_buffer{};
 };
 
 // One HTTP connection: reads a request under its deadlines, has a worker serve it, writes the
@@ -768,35 +772,35 @@ public:
     template <class... Args>
     HttpConnection(HttpServer::Impl& impl, std::string address, std::unique_ptr<Place> place,
                    Args&&... args)
-        : impl_(impl),
-          stream_(std::forward<Args>(args)...),
-          address_(std::move(address)),
-          place_(std::move(place)),
-          admitted_(place_ != nullptr) {}
+        : m_impl(impl),
+          m_stream(std::forward<Args>(args)...),
+          m_address(std::move(address)),
+          m_place(std::move(place)),
+          m_admitted(m_place != nullptr) {}
     ~HttpConnection() {
-        if (place_)
-            impl_.Leave(*place_);
-        else if (!admitted_)
-            impl_.GiveRefusalSlot(address_);
+        if (m_place)
+            m_impl.Leave(*m_place);
+        else if (!m_admitted)
+            m_impl.GiveRefusalSlot(m_address);
     }
 
     void Start() {
         auto self = this->shared_from_this();
-        if (place_) {
+        if (m_place) {
             // A newcomer may have this connection closed while it waits for a request head (or,
             // under TLS, for the handshake).
             std::weak_ptr<HttpConnection> weak = self;
-            auto executor = stream_.get_executor();
-            place_->close = [weak, executor] {
+            auto executor = m_stream.get_executor();
+            m_place->close = [weak, executor] {
                 asio::post(executor, [weak] {
                     if (auto connection = weak.lock()) connection->Evicted();
                 });
             };
-            if (!impl_.Idle(*place_)) return;
+            if (!m_impl.Idle(*m_place)) return;
         }
         if constexpr (kIsTls<Stream>) {
-            beast::get_lowest_layer(stream_).expires_after(impl_.options.headTimeout);
-            stream_.async_handshake(asio::ssl::stream_base::server, [self](beast::error_code ec) {
+            beast::get_lowest_layer(m_stream).expires_after(m_impl.options.headTimeout);
+            m_stream.async_handshake(asio::ssl::stream_base::server, [self](beast::error_code ec) {
                 if (!ec) self->ReadHead();
             });
         } else {
@@ -806,35 +810,36 @@ public:
 
 private:
     void ReadHead() {
-        if (place_ && !impl_.Idle(*place_)) return Shutdown();
-        parser_.emplace();
-        parser_->header_limit(16 * 1024);
-        parser_->body_limit(impl_.options.maxBodyBytes);
+        if (m_place && !m_impl.Idle(*m_place)) return Shutdown();
+        m_parser.emplace();
+        m_parser->header_limit(16 * 1024);
+        m_parser->body_limit(m_impl.options.maxBodyBytes);
         // A refused connection gets little time; a kept-alive one its idle time for the next
         // request; a new one the head deadline.
-        const auto wait = !admitted_ ? std::chrono::seconds(2)
-                          : served_ ? std::min(impl_.options.idleTimeout, impl_.options.headTimeout)
-                                    : impl_.options.headTimeout;
-        beast::get_lowest_layer(stream_).expires_after(wait);
+        const auto wait = !m_admitted ? std::chrono::seconds(2)
+                          : m_served
+                              ? std::min(m_impl.options.idleTimeout, m_impl.options.headTimeout)
+                              : m_impl.options.headTimeout;
+        beast::get_lowest_layer(m_stream).expires_after(wait);
         auto self = this->shared_from_this();
-        bhttp::async_read_header(stream_, buffer_, *parser_,
+        bhttp::async_read_header(m_stream, m_buffer, *m_parser,
                                  [self](beast::error_code ec, size_t) { self->OnHead(ec); });
     }
 
     void OnHead(beast::error_code ec) {
         if (ec) return Refuse(ec);
-        if (!admitted_) return ReplyPlain(503);
-        if (!impl_.Busy(*place_)) return Shutdown();  // closed for a newcomer meanwhile
-        const auto& head = parser_->get();
+        if (!m_admitted) return ReplyPlain(503);
+        if (!m_impl.Busy(*m_place)) return Shutdown();  // closed for a newcomer meanwhile
+        const auto& head = m_parser->get();
         // Both framings at once: which one a proxy in front believed is unknown.
         if (head.count(bhttp::field::content_length) > 0 &&
             head.count(bhttp::field::transfer_encoding) > 0)
             return ReplyPlain(400);
         if (websocket::is_upgrade(head)) return Upgrade();
-        if (parser_->is_done()) return Dispatch();
-        beast::get_lowest_layer(stream_).expires_after(impl_.options.bodyTimeout);
+        if (m_parser->is_done()) return Dispatch();
+        beast::get_lowest_layer(m_stream).expires_after(m_impl.options.bodyTimeout);
         auto self = this->shared_from_this();
-        bhttp::async_read(stream_, buffer_, *parser_, [self](beast::error_code error, size_t) {
+        bhttp::async_read(m_stream, m_buffer, *m_parser, [self](beast::error_code error, size_t) {
             if (error) return self->Refuse(error);
             self->Dispatch();
         });
@@ -850,14 +855,14 @@ private:
             ec == asio::ssl::error::stream_truncated)
             return Shutdown();
         // A refused connection is told it was refused, whatever its request.
-        if (!admitted_) return ReplyPlain(503);
+        if (!m_admitted) return ReplyPlain(503);
         if (ec == bhttp::error::body_limit) return ReplyPlain(413);
         if (ec == bhttp::error::header_limit) return ReplyPlain(431);
         ReplyPlain(400);
     }
 
     void ReplyPlain(int status) {
-        if (impl_.options.onServed) impl_.options.onServed(status, {});
+        if (m_impl.options.onServed) m_impl.options.onServed(status, {});
         HttpResponse response;
         SendPlain(response, status);
         if (status == 503) response.AddHeader("Retry-After", "5");
@@ -867,22 +872,22 @@ private:
     void Dispatch() {
         auto request = std::make_shared<HttpRequest>();
         int status = 0;
-        const bool keepAlive = parser_->get().keep_alive();
-        if (!BuildRequest(parser_->release(), address_, kIsTls<Stream>, *request, status))
+        const bool keepAlive = m_parser->get().keep_alive();
+        if (!BuildRequest(m_parser->release(), m_address, kIsTls<Stream>, *request, status))
             return ReplyPlain(status);
-        beast::get_lowest_layer(stream_).expires_never();
-        const std::string key = impl_.OrderKeyOf(*request);
+        beast::get_lowest_layer(m_stream).expires_never();
+        const std::string key = m_impl.OrderKeyOf(*request);
         auto self = this->shared_from_this();
         const auto whole = std::chrono::steady_clock::now();
-        impl_.Run(key, [self, request, keepAlive, whole] {
+        m_impl.Run(key, [self, request, keepAlive, whole] {
             auto response = std::make_shared<HttpResponse>();
-            self->impl_.server.Serve(*request, *response);
-            if (const auto& onServed = self->impl_.options.onServed)
+            self->m_impl.server.Serve(*request, *response);
+            if (const auto& onServed = self->m_impl.options.onServed)
                 onServed(response->status, std::chrono::steady_clock::now() - whole);
             if constexpr (!kIsTls<Stream>) {
                 self->SendFromWorker(*response, keepAlive);
             } else {
-                asio::post(self->stream_.get_executor(),
+                asio::post(self->m_stream.get_executor(),
                            [self, response, keepAlive] { self->Write(*response, keepAlive); });
             }
         });
@@ -892,16 +897,16 @@ private:
         const WebSocketRoute* route = nullptr;
         auto request = std::make_shared<HttpRequest>();
         int status = 0;
-        auto upgrade = parser_->release();
+        auto upgrade = m_parser->release();
         bhttp::request<bhttp::string_body> copy = upgrade;
-        if (!BuildRequest(std::move(copy), address_, kIsTls<Stream>, *request, status))
+        if (!BuildRequest(std::move(copy), m_address, kIsTls<Stream>, *request, status))
             return ReplyPlain(status);
-        route = impl_.FindWebSocket(CollapseSlashes(request->path));
+        route = m_impl.FindWebSocket(CollapseSlashes(request->path));
         if (!route) return ReplyPlain(404);
         // The socket moves to a WebSocket connection, which gives back this one's place.
-        beast::get_lowest_layer(stream_).expires_never();
-        auto ws = std::make_shared<WebSocketConnection<Stream>>(impl_, std::move(stream_),
-                                                                std::move(place_));
+        beast::get_lowest_layer(m_stream).expires_never();
+        auto ws = std::make_shared<WebSocketConnection<Stream>>(m_impl, std::move(m_stream),
+                                                                std::move(m_place));
         ws->Start(std::move(upgrade), *route, request);
     }
 
@@ -913,7 +918,7 @@ private:
         std::ostringstream text;
         text << *response;
         auto wire = std::make_shared<std::string>(std::move(text).str());
-        const int fd = beast::get_lowest_layer(stream_).socket().native_handle();
+        const int fd = beast::get_lowest_layer(m_stream).socket().native_handle();
         size_t sent = 0;
         while (sent < wire->size()) {
             const ssize_t n =
@@ -929,10 +934,11 @@ private:
         wire->erase(0, sent);
         const bool keep = response->keep_alive();
         auto self = this->shared_from_this();
-        asio::post(stream_.get_executor(), [self, wire, keep] {
+        asio::post(m_stream.get_executor(), [self, wire, keep] {
             if (wire->empty()) return self->AfterReply(keep);
-            beast::get_lowest_layer(self->stream_).expires_after(self->impl_.options.writeTimeout);
-            asio::async_write(self->stream_, asio::buffer(*wire),
+            beast::get_lowest_layer(self->m_stream)
+                .expires_after(self->m_impl.options.writeTimeout);
+            asio::async_write(self->m_stream, asio::buffer(*wire),
                               [self, wire, keep](beast::error_code ec, size_t) {
                                   if (!ec) self->AfterReply(keep);
                               });
@@ -940,8 +946,8 @@ private:
     }
 
     void AfterReply(bool keepAlive) {
-        if (!keepAlive) return admitted_ ? Shutdown() : Linger();
-        served_ = true;
+        if (!keepAlive) return m_admitted ? Shutdown() : Linger();
+        m_served = true;
         ReadHead();
     }
 
@@ -953,17 +959,17 @@ private:
             return Shutdown();
         } else {
             Shutdown();
-            beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(2));
+            beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(2));
             Drain();
         }
     }
     void Drain() {
         auto self = this->shared_from_this();
         auto scratch = std::make_shared<std::array<char, 4096>>();
-        stream_.async_read_some(asio::buffer(*scratch),
-                                [self, scratch](beast::error_code ec, size_t) {
-                                    if (!ec) self->Drain();
-                                });
+        m_stream.async_read_some(asio::buffer(*scratch),
+                                 [self, scratch](beast::error_code ec, size_t) {
+                                     if (!ec) self->Drain();
+                                 });
     }
 
     std::shared_ptr<bhttp::response<bhttp::string_body>> Build(const HttpResponse& reply,
@@ -971,26 +977,26 @@ private:
         auto response = std::make_shared<bhttp::response<bhttp::string_body>>();
         response->version(11);
         try {
-            ApplyResponse(reply, impl_.CommonHeaders(), *response);
+            ApplyResponse(reply, m_impl.CommonHeaders(), *response);
         } catch (const std::exception& e) {
-            if (impl_.options.onError)
-                impl_.options.onError(std::string("response not sent: ") + e.what());
+            if (m_impl.options.onError)
+                m_impl.options.onError(std::string("response not sent: ") + e.what());
             HttpResponse failed;
             SendPlain(failed, 500);
             *response = {};
             response->version(11);
-            ApplyResponse(failed, impl_.CommonHeaders(), *response);
+            ApplyResponse(failed, m_impl.CommonHeaders(), *response);
         }
-        response->keep_alive(keepAlive && admitted_);
+        response->keep_alive(keepAlive && m_admitted);
         response->prepare_payload();
         return response;
     }
 
     void Write(const HttpResponse& reply, bool keepAlive) {
         auto response = Build(reply, keepAlive);
-        beast::get_lowest_layer(stream_).expires_after(impl_.options.writeTimeout);
+        beast::get_lowest_layer(m_stream).expires_after(m_impl.options.writeTimeout);
         auto self = this->shared_from_this();
-        bhttp::async_write(stream_, *response, [self, response](beast::error_code ec, size_t) {
+        bhttp::async_write(m_stream, *response, [self, response](beast::error_code ec, size_t) {
             if (ec) return;
             self->AfterReply(response->keep_alive());
         });
@@ -1000,28 +1006,28 @@ private:
     // ends, and with it the connection.
     void Evicted() {
         beast::error_code ec;
-        beast::get_lowest_layer(stream_).socket().close(ec);
+        beast::get_lowest_layer(m_stream).socket().close(ec);
     }
 
     void Shutdown() {
         if constexpr (kIsTls<Stream>) {
-            beast::get_lowest_layer(stream_).expires_after(std::chrono::seconds(2));
+            beast::get_lowest_layer(m_stream).expires_after(std::chrono::seconds(2));
             auto self = this->shared_from_this();
-            stream_.async_shutdown([self](beast::error_code) {});
+            m_stream.async_shutdown([self](beast::error_code) {});
         } else {
             beast::error_code ec;
-            stream_.socket().shutdown(tcp::socket::shutdown_send, ec);
+            m_stream.socket().shutdown(tcp::socket::shutdown_send, ec);
         }
     }
 
-    HttpServer::Impl& impl_;
-    Stream stream_;
-    std::string address_;
-    std::unique_ptr<Place> place_;  // null once handed on to a WebSocket connection
-    const bool admitted_;
-    bool served_ = false;
-    beast::flat_buffer buffer_;
-    std::optional<bhttp::request_parser<bhttp::string_body>> parser_;
+    HttpServer::Impl& m_impl;
+    Stream m_stream;
+    std::string m_address;
+    std::unique_ptr<Place> m_place;  // null once handed on to a WebSocket connection
+    const bool m_admitted;
+    bool m_served = false;
+    beast::flat_buffer m_buffer;
+    std::optional<bhttp::request_parser<bhttp::string_body>> m_parser;
 };
 
 }  // namespace
@@ -1087,18 +1093,18 @@ void HttpServer::Impl::Accept() {
 }
 
 // ---------------------------------------------------------------------------------------------
-HttpServer::HttpServer(HttpServerOptions options) : options_(std::move(options)) {}
+HttpServer::HttpServer(HttpServerOptions options) : m_options(std::move(options)) {}
 
 HttpServer::~HttpServer() {
     Stop();
 }
 
 void HttpServer::Route(std::string method, std::string path, HttpHandler handler) {
-    routes_.push_back({std::move(method), std::move(path), false, std::move(handler)});
+    m_routes.push_back({std::move(method), std::move(path), false, std::move(handler)});
 }
 
 void HttpServer::RoutePrefix(std::string method, std::string prefix, HttpHandler handler) {
-    routes_.push_back({std::move(method), std::move(prefix), true, std::move(handler)});
+    m_routes.push_back({std::move(method), std::move(prefix), true, std::move(handler)});
 }
 
 void HttpServer::Serve(const HttpRequest& request, HttpResponse& response) const {
@@ -1124,7 +1130,7 @@ void HttpServer::ServeRoute(const HttpRequest& request, HttpResponse& response) 
     const RouteEntry* found = nullptr;
     bool pathKnown = false;
     std::vector<std::string> allowed;
-    for (const RouteEntry& r : routes_) {
+    for (const RouteEntry& r : m_routes) {
         const bool matches =
             r.prefix ? request.path.compare(0, r.path.size(), r.path) == 0 : request.path == r.path;
         if (!matches) continue;
@@ -1150,18 +1156,18 @@ void HttpServer::ServeRoute(const HttpRequest& request, HttpResponse& response) 
     try {
         found->handler(request, response);
     } catch (const std::exception& e) {
-        if (options_.onError)
-            options_.onError(std::string("route ") + found->path + " failed: " + e.what());
+        if (m_options.onError)
+            m_options.onError(std::string("route ") + found->path + " failed: " + e.what());
         SendPlain(response, 500);
     } catch (...) {
-        if (options_.onError) options_.onError(std::string("route ") + found->path + " failed");
+        if (m_options.onError) m_options.onError(std::string("route ") + found->path + " failed");
         SendPlain(response, 500);
     }
     if (request.method == "HEAD") response.body.clear();
 }
 
 void HttpServer::RouteWebSocket(std::string path, WebSocketRoute route) {
-    webSockets_.push_back({std::move(path), std::move(route)});
+    m_webSockets.push_back({std::move(path), std::move(route)});
 }
 
 std::shared_ptr<RelayStream> HttpServer::AdoptStream(SocketStream& stream) {
@@ -1169,8 +1175,8 @@ std::shared_ptr<RelayStream> HttpServer::AdoptStream(SocketStream& stream) {
     if (native < 0) return nullptr;
     beast::error_code ec = asio::error::not_connected;
     std::optional<tcp::socket> socket;
-    if (impl_) {
-        socket.emplace(asio::make_strand(impl_->io));
+    if (m_impl) {
+        socket.emplace(asio::make_strand(m_impl->io));
         socket->assign(tcp::v4(), native, ec);
         if (ec) socket->assign(tcp::v6(), native, ec);
     }
@@ -1182,9 +1188,9 @@ std::shared_ptr<RelayStream> HttpServer::AdoptStream(SocketStream& stream) {
 }
 
 void HttpServer::Start() {
-    if (impl_) return;
-    auto impl = std::make_unique<Impl>(*this, options_);
-    const bool tls = !options_.certificateFile.empty() && !options_.privateKeyFile.empty();
+    if (m_impl) return;
+    auto impl = std::make_unique<Impl>(*this, m_options);
+    const bool tls = !m_options.certificateFile.empty() && !m_options.privateKeyFile.empty();
     try {
         if (tls) {
             impl->tls.emplace(asio::ssl::context::tls_server);
@@ -1192,12 +1198,12 @@ void HttpServer::Start() {
                                    asio::ssl::context::no_sslv2 | asio::ssl::context::no_sslv3 |
                                    asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1 |
                                    asio::ssl::context::single_dh_use);
-            impl->tls->use_certificate_chain_file(options_.certificateFile);
-            impl->tls->use_private_key_file(options_.privateKeyFile, asio::ssl::context::pem);
+            impl->tls->use_certificate_chain_file(m_options.certificateFile);
+            impl->tls->use_private_key_file(m_options.privateKeyFile, asio::ssl::context::pem);
             SSL_CTX_set_cipher_list(impl->tls->native_handle(),
                                     "DEFAULT:!aNULL:!eNULL:!MD5:!RC4:!3DES");
         }
-        const tcp::endpoint endpoint(asio::ip::make_address(options_.host), options_.port);
+        const tcp::endpoint endpoint(asio::ip::make_address(m_options.host), m_options.port);
         impl->acceptor.open(endpoint.protocol());
         // SO_REUSEADDR only (never SO_REUSEPORT): a second server must not share the port.
         impl->acceptor.set_option(asio::socket_base::reuse_address(true));
@@ -1205,18 +1211,18 @@ void HttpServer::Start() {
         impl->acceptor.listen(asio::socket_base::max_listen_connections);
         impl->port = impl->acceptor.local_endpoint().port();
     } catch (const std::exception& e) {
-        throw std::runtime_error("cannot serve HTTP on " + options_.host + ":" +
-                                 std::to_string(options_.port) + ": " + e.what());
+        throw std::runtime_error("cannot serve HTTP on " + m_options.host + ":" +
+                                 std::to_string(m_options.port) + ": " + e.what());
     }
     impl->Accept();
-    for (int i = 0; i < std::max(1, options_.ioThreads); ++i)
+    for (int i = 0; i < std::max(1, m_options.ioThreads); ++i)
         impl->threads.emplace_back([io = &impl->io] { io->run(); });
-    impl_ = std::move(impl);
+    m_impl = std::move(impl);
 }
 
 void HttpServer::Stop() {
-    if (!impl_) return;
-    Impl& impl = *impl_;
+    if (!m_impl) return;
+    Impl& impl = *m_impl;
     asio::post(impl.io, [&impl] {
         beast::error_code ec;
         impl.acceptor.close(ec);
@@ -1226,19 +1232,19 @@ void HttpServer::Stop() {
     impl.pool.join();
     impl.io.stop();
     for (std::thread& t : impl.threads) t.join();
-    impl_.reset();
+    m_impl.reset();
 }
 
 std::uint16_t HttpServer::Port() const {
-    return impl_ ? impl_->port : 0;
+    return m_impl ? m_impl->port : 0;
 }
 
 std::size_t HttpServer::OpenConnections() const {
-    return impl_ ? impl_->OpenConnections() : 0;
+    return m_impl ? m_impl->OpenConnections() : 0;
 }
 
 bool HttpServer::IsSecure() const {
-    return impl_ && impl_->tls.has_value();
+    return m_impl && m_impl->tls.has_value();
 }
 
 }  // namespace tessaron::http

@@ -197,10 +197,10 @@ public:
     void RouteWebSocket(std::string path, WebSocketRoute route);
     // Requests with the same non-empty key run one at a time, in the order they arrived; the
     // waiting ones hold no thread (a web session's requests, keyed by its cookie).
-    void SetOrderKey(OrderKey key) { orderKey_ = std::move(key); }
+    void SetOrderKey(OrderKey key) { m_orderKey = std::move(key); }
     // Headers every reply carries (the server's own error replies too), unless the route set a
     // header of the same name.
-    void SetCommonHeaders(std::vector<HttpHeader> headers) { commonHeaders_ = std::move(headers); }
+    void SetCommonHeaders(std::vector<HttpHeader> headers) { m_commonHeaders = std::move(headers); }
 
     // Takes over the connected socket of `stream` (which is left closed: a connection the client
     // library opened and logged in) as a RelayStream served by the I/O threads. Null, the socket
@@ -235,16 +235,16 @@ private:
         bool prefix;
         HttpHandler handler;
     };
-    HttpServerOptions options_;
+    HttpServerOptions m_options;
     struct WebSocketEntry {
         std::string path;
         WebSocketRoute route;
     };
-    std::vector<RouteEntry> routes_;
-    std::vector<WebSocketEntry> webSockets_;
-    OrderKey orderKey_;
-    std::vector<HttpHeader> commonHeaders_;
-    std::unique_ptr<Impl> impl_;
+    std::vector<RouteEntry> m_routes;
+    std::vector<WebSocketEntry> m_webSockets;
+    OrderKey m_orderKey;
+    std::vector<HttpHeader> m_commonHeaders;
+    std::unique_ptr<Impl> m_impl;
 };
 
 // True for an IPv4 or IPv6 address in its text form; the canonical text of one (as a request's

@@ -103,11 +103,11 @@ public:
         X509_free(cert);
         EVP_PKEY_free(key);
     }
-    std::string CertFile() const { return (folder_ / "cert.pem").string(); }
-    std::string KeyFile() const { return (folder_ / "key.pem").string(); }
+    std::string CertFile() const { return (m_folder / "cert.pem").string(); }
+    std::string KeyFile() const { return (m_folder / "key.pem").string(); }
 
 private:
-    tessaron::testing::TempFolder folder_{"http"};
+    tessaron::testing::TempFolder m_folder{"http"};
 };
 
 // What the echo route saw of a request.
@@ -124,24 +124,24 @@ class HttpServerTest : public ::testing::Test {
 protected:
     void StartServer(HttpServerOptions options = {}) {
         options.onError = [this](const std::string& text) {
-            std::lock_guard<std::mutex> lock(mutex_);
-            errors_.push_back(text);
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_errors.push_back(text);
         };
         options.maxBodyBytes = 4096;
-        server_ = std::make_unique<HttpServer>(options);
-        server_->Route("GET", "/echo",
-                       [](const HttpRequest& r, HttpResponse& out) { out.body = Describe(r); });
-        server_->Route("POST", "/echo",
-                       [](const HttpRequest& r, HttpResponse& out) { out.body = Describe(r); });
-        server_->RoutePrefix("GET", "/files/", [](const HttpRequest& r, HttpResponse& out) {
+        m_server = std::make_unique<HttpServer>(options);
+        m_server->Route("GET", "/echo",
+                        [](const HttpRequest& r, HttpResponse& out) { out.body = Describe(r); });
+        m_server->Route("POST", "/echo",
+                        [](const HttpRequest& r, HttpResponse& out) { out.body = Describe(r); });
+        m_server->RoutePrefix("GET", "/files/", [](const HttpRequest& r, HttpResponse& out) {
             out.body = "files " + r.path;
         });
-        server_->RoutePrefix("GET", "/files/deep/", [](const HttpRequest& r, HttpResponse& out) {
+        m_server->RoutePrefix("GET", "/files/deep/", [](const HttpRequest& r, HttpResponse& out) {
             out.body = "deep " + r.path;
         });
-        server_->Route("GET", "/files/exact",
-                       [](const HttpRequest&, HttpResponse& out) { out.body = "exact"; });
-        server_->Route("GET", "/login", [](const HttpRequest& r, HttpResponse& out) {
+        m_server->Route("GET", "/files/exact",
+                        [](const HttpRequest&, HttpResponse& out) { out.body = "exact"; });
+        m_server->Route("GET", "/login", [](const HttpRequest& r, HttpResponse& out) {
             out.status = 429;
             out.contentType = "text/plain";
             out.AddHeader("Retry-After", "7");
@@ -150,40 +150,40 @@ protected:
             out.cookies.push_back(c);
             out.body = "wait";
         });
-        server_->Route("GET", "/go", [](const HttpRequest&, HttpResponse& out) {
+        m_server->Route("GET", "/go", [](const HttpRequest&, HttpResponse& out) {
             out.Redirect("/login?next=%2Fgo");
         });
-        server_->Route("GET", "/throws", [](const HttpRequest&, HttpResponse&) -> void {
+        m_server->Route("GET", "/throws", [](const HttpRequest&, HttpResponse&) -> void {
             throw std::runtime_error("secret detail");
         });
-        server_->Route("GET", "/badcookie", [](const HttpRequest&, HttpResponse& out) {
+        m_server->Route("GET", "/badcookie", [](const HttpRequest&, HttpResponse& out) {
             out.cookies.push_back(Cookie("a", "x;y"));
             out.body = "never";
         });
-        server_->Start();
-        client_ =
-            std::make_unique<HttpTestClient>("127.0.0.1", server_->Port(), server_->IsSecure());
+        m_server->Start();
+        m_client =
+            std::make_unique<HttpTestClient>("127.0.0.1", m_server->Port(), m_server->IsSecure());
     }
 
-    std::unique_ptr<HttpServer> server_;
-    std::unique_ptr<HttpTestClient> client_;
-    std::mutex mutex_;
-    std::vector<std::string> errors_;
+    std::unique_ptr<HttpServer> m_server;
+    std::unique_ptr<HttpTestClient> m_client;
+    std::mutex m_mutex;
+    std::vector<std::string> m_errors;
 };
 
 TEST_F(HttpServerTest, RequestPartsArriveDecodedAndInOrder) {
     StartServer();
-    EXPECT_NE(server_->Port(), 0);
+    EXPECT_NE(m_server->Port(), 0);
     TestResponse r =
-        client_->Get("/ech%6F?b=2&a=x+y%26&b=3&flag",
-                     {{"Cookie", "KalumbraWeb=abc; other=\"q\""}, {"Cookie", "third=3"}});
+        m_client->Get("/ech%6F?b=2&a=x+y%26&b=3&flag",
+                      {{"Cookie", "KalumbraWeb=abc; other=\"q\""}, {"Cookie", "third=3"}});
     EXPECT_EQ(r.status, 200);
     EXPECT_EQ(r.Header("Content-Type"), "text/html; charset=utf-8");
     EXPECT_EQ(r.body,
               "GET /echo q=b=2&a=x+y%26&b=3&flag peer=127.0.0.1 Q[b=2] Q[a=x y&] Q[b=3] Q[flag=] "
               "C[KalumbraWeb=abc] C[other=q] C[third=3]");
 
-    r = client_->PostForm("/echo?q=1", {{"name", "Zhang San"}, {"memo", "a&b=c"}, {"csrf", "t"}});
+    r = m_client->PostForm("/echo?q=1", {{"name", "Zhang San"}, {"memo", "a&b=c"}, {"csrf", "t"}});
     EXPECT_EQ(r.body,
               "POST /echo q=q=1 peer=127.0.0.1 Q[q=1] F[name=Zhang San] F[memo=a&b=c] F[csrf=t]");
 
@@ -192,7 +192,7 @@ TEST_F(HttpServerTest, RequestPartsArriveDecodedAndInOrder) {
         "--XyZ\r\nContent-Disposition: form-data; name=\"up\"; filename=\"a.txt\"\r\n\r\nfile "
         "body\r\n"
         "--XyZ--\r\n";
-    r = client_->Send("POST", "/echo?q=1", multipart, "multipart/form-data; boundary=XyZ");
+    r = m_client->Send("POST", "/echo?q=1", multipart, "multipart/form-data; boundary=XyZ");
     EXPECT_EQ(r.body, "POST /echo q=q=1 peer=127.0.0.1 Q[q=1] F[memo=line1\r\nline2]");
 }
 
@@ -214,42 +214,43 @@ TEST_F(HttpServerTest, RoutesPickExactThenLongestPrefixAndRefuseOthers) {
         {"HEAD", "/files/exact", 200, ""},
     };
     for (const Case& c : kCases) {
-        TestResponse r = client_->Send(c.method, c.target);
+        TestResponse r = m_client->Send(c.method, c.target);
         EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
         EXPECT_EQ(r.body, c.body) << c.method << " " << c.target;
     }
-    EXPECT_EQ(client_->Send("PUT", "/echo").Header("Allow"), "GET, POST");
+    EXPECT_EQ(m_client->Send("PUT", "/echo").Header("Allow"), "GET, POST");
 }
 
 TEST_F(HttpServerTest, StatusHeadersCookiesAndRedirects) {
     StartServer();
-    TestResponse r = client_->Get("/login");
+    TestResponse r = m_client->Get("/login");
     EXPECT_EQ(r.status, 429);
     EXPECT_EQ(r.Header("Retry-After"), "7");
     EXPECT_EQ(r.Header("Content-Type"), "text/plain");
     EXPECT_EQ(r.SetCookie("KalumbraWeb"), "KalumbraWeb=0123abcd; Path=/; HttpOnly; SameSite=Lax");
     EXPECT_EQ(r.body, "wait");
 
-    r = client_->Get("/go");
+    r = m_client->Get("/go");
     EXPECT_EQ(r.status, 303);
     EXPECT_EQ(r.Header("Location"), "/login?next=%2Fgo");
 }
 
 TEST_F(HttpServerTest, FailuresGiveBareErrorsAndTheServerKeepsServing) {
     StartServer();
-    TestResponse r = client_->Get("/throws");
+    TestResponse r = m_client->Get("/throws");
     EXPECT_EQ(r.status, 500);
     EXPECT_EQ(r.body.find("secret"), std::string::npos);
-    r = client_->Get("/badcookie");
+    r = m_client->Get("/badcookie");
     EXPECT_EQ(r.status, 500);
     EXPECT_TRUE(r.setCookies.empty());
     {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ASSERT_EQ(errors_.size(), 2u);
-        EXPECT_NE(errors_[0].find("secret detail"), std::string::npos);
+        std::lock_guard<std::mutex> lock(m_mutex);
+        ASSERT_EQ(m_errors.size(), 2u);
+        EXPECT_NE(m_errors[0].find("secret detail"), std::string::npos);
     }
 
-    r = client_->Send("POST", "/echo", std::string(5000, 'x'), "application/x-www-form-urlencoded");
+    r = m_client->Send("POST", "/echo", std::string(5000, 'x'),
+                       "application/x-www-form-urlencoded");
     EXPECT_EQ(r.status, 413);
 
     struct Raw {
@@ -280,10 +281,10 @@ TEST_F(HttpServerTest, FailuresGiveBareErrorsAndTheServerKeepsServing) {
          "HTTP/1.1 400"},
     };
     for (const Raw& c : kRaw) {
-        std::string reply = client_->SendRaw(c.request);
+        std::string reply = m_client->SendRaw(c.request);
         EXPECT_EQ(reply.substr(0, c.statusLine.size()), c.statusLine) << c.request.substr(0, 60);
     }
-    EXPECT_EQ(client_->Get("/files/exact").body, "exact");
+    EXPECT_EQ(m_client->Get("/files/exact").body, "exact");
 }
 
 TEST_F(HttpServerTest, TlsServesAndMarksRequestsSecure) {
@@ -292,13 +293,13 @@ TEST_F(HttpServerTest, TlsServesAndMarksRequestsSecure) {
     options.certificateFile = cert.CertFile();
     options.privateKeyFile = cert.KeyFile();
     StartServer(options);
-    EXPECT_TRUE(server_->IsSecure());
-    TestResponse r = client_->Get("/echo?a=1");
+    EXPECT_TRUE(m_server->IsSecure());
+    TestResponse r = m_client->Get("/echo?a=1");
     EXPECT_EQ(r.body, "GET /echo q=a=1 peer=127.0.0.1 tls Q[a=1]");
-    EXPECT_EQ(client_->Get("/login").SetCookie("KalumbraWeb"),
+    EXPECT_EQ(m_client->Get("/login").SetCookie("KalumbraWeb"),
               "KalumbraWeb=0123abcd; Path=/; Secure; HttpOnly; SameSite=Lax");
     // A plain request to the TLS port gets no HTTP answer.
-    EXPECT_EQ(client_->SendRaw("GET /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 5)
+    EXPECT_EQ(m_client->SendRaw("GET /echo HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n", 5)
                   .find("200 OK"),
               std::string::npos);
 }
@@ -310,9 +311,9 @@ TEST_F(HttpServerTest, SlowAndIdleClientsHoldNoThreadAndEndAtTheirDeadlines) {
     options.headTimeout = std::chrono::seconds(2);
     options.idleTimeout = std::chrono::seconds(1);
     StartServer(options);
-    SlowClients slow("127.0.0.1", server_->Port(), 40, 80, 200);
+    SlowClients slow("127.0.0.1", m_server->Port(), 40, 80, 200);
     slow.Trickle();
-    for (int i = 0; i < 5; ++i) EXPECT_EQ(client_->Get("/files/exact").body, "exact");
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(m_client->Get("/files/exact").body, "exact");
     // A slowloris that keeps sending still meets the head deadline; the silent and the idle end.
     EXPECT_TRUE(slow.ClosedByServer(0));
     EXPECT_TRUE(slow.ClosedByServer(40));
@@ -336,7 +337,7 @@ TEST_F(HttpServerTest, AmbiguousFramingGets400AndTheConnectionCloses) {
         "GET /echo HTTP/1.1\r\nHost: x\r\nBad Header: y\r\n\r\n" + smuggled,
     };
     for (const std::string& request : kRequests) {
-        const std::string reply = client_->SendRaw(request);
+        const std::string reply = m_client->SendRaw(request);
         EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 400") << request.substr(0, 80);
         EXPECT_EQ(reply.find("HTTP/1.1", 1), std::string::npos) << "a second reply: " << reply;
         EXPECT_NE(reply.find("Connection: close"), std::string::npos);
@@ -347,8 +348,8 @@ TEST_F(HttpServerTest, ConnectionsBeyondTheCapsGet503) {
     HttpServerOptions options;
     options.maxConnectionsPerAddress = 3;
     StartServer(options);
-    SlowClients silent("127.0.0.1", server_->Port(), 0, 3, 0);
-    const std::string reply = client_->SendRaw("GET /files/exact HTTP/1.1\r\nHost: x\r\n\r\n");
+    SlowClients silent("127.0.0.1", m_server->Port(), 0, 3, 0);
+    const std::string reply = m_client->SendRaw("GET /files/exact HTTP/1.1\r\nHost: x\r\n\r\n");
     EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 503");
     EXPECT_NE(reply.find("Retry-After"), std::string::npos);
 }
@@ -383,17 +384,17 @@ TEST_F(HttpServerTest, ANewAddressGetsInWhenOthersFillTheCap) {
     std::vector<std::unique_ptr<SlowClients>> crowd;
     for (int host = 2; host < 12; ++host)
         crowd.push_back(
-            std::make_unique<SlowClients>("127.0.0.1", server_->Port(), 1, 1, 0, Address(host)));
-    AwaitOpenConnections(*server_, 20);
+            std::make_unique<SlowClients>("127.0.0.1", m_server->Port(), 1, 1, 0, Address(host)));
+    AwaitOpenConnections(*m_server, 20);
 
-    const std::string refused = AskFrom(server_->Port(), Address(2));
+    const std::string refused = AskFrom(m_server->Port(), Address(2));
     EXPECT_EQ(refused.substr(0, 12), "HTTP/1.1 503") << refused;
     EXPECT_NE(refused.find("Retry-After: "), std::string::npos);
 
     // A newcomer that keeps its place, and another that asks for a page: both get in.
-    SlowClients newcomer("127.0.0.1", server_->Port(), 0, 1, 0, Address(12));
-    AwaitOpenConnections(*server_, 20);
-    HttpTestClient browser("127.0.0.1", server_->Port());
+    SlowClients newcomer("127.0.0.1", m_server->Port(), 0, 1, 0, Address(12));
+    AwaitOpenConnections(*m_server, 20);
+    HttpTestClient browser("127.0.0.1", m_server->Port());
     browser.ConnectFrom(Address(13));
     EXPECT_EQ(browser.Get("/files/exact").body, "exact");
 }
@@ -404,10 +405,10 @@ TEST_F(HttpServerTest, RefusalsOfOneAddressLeaveOthersTheir503) {
     HttpServerOptions options;
     options.maxConnectionsPerAddress = 2;
     StartServer(options);
-    SlowClients flood("127.0.0.1", server_->Port(), 0, 2 + 100, 0, Address(2));
-    SlowClients held("127.0.0.1", server_->Port(), 0, 2, 0, Address(3));
-    AwaitOpenConnections(*server_, 4);
-    const std::string reply = AskFrom(server_->Port(), Address(3));
+    SlowClients flood("127.0.0.1", m_server->Port(), 0, 2 + 100, 0, Address(2));
+    SlowClients held("127.0.0.1", m_server->Port(), 0, 2, 0, Address(3));
+    AwaitOpenConnections(*m_server, 4);
+    const std::string reply = AskFrom(m_server->Port(), Address(3));
     EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 503") << reply;
     EXPECT_NE(reply.find("Retry-After: "), std::string::npos);
 }
@@ -419,10 +420,10 @@ TEST_F(HttpServerTest, EveryConnectionRefusedAtTheCapReadsIts503) {
     HttpServerOptions options;
     options.maxConnectionsPerAddress = 1;
     StartServer(options);
-    SlowClients held("127.0.0.1", server_->Port(), 0, 1, 0, Address(4));
-    AwaitOpenConnections(*server_, 1);
+    SlowClients held("127.0.0.1", m_server->Port(), 0, 1, 0, Address(4));
+    AwaitOpenConnections(*m_server, 1);
     auto send = [&](const std::string& request) {
-        HttpTestClient client("127.0.0.1", server_->Port());
+        HttpTestClient client("127.0.0.1", m_server->Port());
         client.ConnectFrom(Address(4));
         try {
             return client.SendRaw(request);
@@ -439,7 +440,7 @@ TEST_F(HttpServerTest, EveryConnectionRefusedAtTheCapReadsIts503) {
         EXPECT_EQ(reply.substr(0, 12), "HTTP/1.1 503") << reply.substr(0, 200);
         EXPECT_NE(reply.find("Retry-After: "), std::string::npos);
     }
-    SlowClients flood("127.0.0.1", server_->Port(), 0, 20, 0, Address(4));
+    SlowClients flood("127.0.0.1", m_server->Port(), 0, 20, 0, Address(4));
     for (int i = 0; i < 5; ++i) {
         for (const std::string& request :
              {std::string("GET /files/exact HTTP/1.1\r\nHost: x\r\n\r\n"), post(1000)}) {
@@ -469,7 +470,7 @@ TEST_F(HttpServerTest, DoubledSlashesNameTheCleanPath) {
         {"POST", "//echo", 200, "", "POST /echo q="},
     };
     for (const Case& c : kCases) {
-        const TestResponse r = client_->Send(
+        const TestResponse r = m_client->Send(
             c.method, c.target, c.method == std::string("POST") ? "a=1" : "",
             c.method == std::string("POST") ? "application/x-www-form-urlencoded" : "");
         EXPECT_EQ(r.status, c.status) << c.method << " " << c.target;
@@ -484,9 +485,9 @@ TEST_F(HttpServerTest, RequestsOfOneOrderKeyRunOneAtATimeAndOthersPass) {
     std::condition_variable changed;
     int running = 0, most = 0;
     bool release = false;
-    server_ = std::make_unique<HttpServer>(HttpServerOptions{});
-    server_->SetOrderKey([](const HttpRequest& r) { return r.Cookie("k"); });
-    server_->Route("GET", "/hold", [&](const HttpRequest&, HttpResponse& out) {
+    m_server = std::make_unique<HttpServer>(HttpServerOptions{});
+    m_server->SetOrderKey([](const HttpRequest& r) { return r.Cookie("k"); });
+    m_server->Route("GET", "/hold", [&](const HttpRequest&, HttpResponse& out) {
         std::unique_lock<std::mutex> lock(mutex);
         most = std::max(most, ++running);
         changed.notify_all();
@@ -494,9 +495,9 @@ TEST_F(HttpServerTest, RequestsOfOneOrderKeyRunOneAtATimeAndOthersPass) {
         --running;
         out.body = "held";
     });
-    server_->Route("GET", "/now", [](const HttpRequest&, HttpResponse& out) { out.body = "now"; });
-    server_->Start();
-    HttpTestClient client("127.0.0.1", server_->Port());
+    m_server->Route("GET", "/now", [](const HttpRequest&, HttpResponse& out) { out.body = "now"; });
+    m_server->Start();
+    HttpTestClient client("127.0.0.1", m_server->Port());
     std::vector<std::thread> held;
     for (int i = 0; i < 2; ++i)
         held.emplace_back([&] {
@@ -520,24 +521,24 @@ TEST_F(HttpServerTest, RequestsOfOneOrderKeyRunOneAtATimeAndOthersPass) {
 
 TEST_F(HttpServerTest, WebSocketRoutesAcceptEchoAndRefuse) {
     std::atomic<int> closed{0};
-    server_ = std::make_unique<HttpServer>(HttpServerOptions{});
-    server_->RouteWebSocket("/ws",
-                            [&](const HttpRequest& r, const std::shared_ptr<WebSocketPeer>& peer,
-                                WebSocketHandlers& handlers) {
-                                if (r.Cookie("s") != "ok") return false;
-                                std::weak_ptr<WebSocketPeer> weak = peer;
-                                handlers.onMessage = [weak](const std::string& text) {
-                                    if (auto p = weak.lock()) p->Send("echo:" + text);
-                                };
-                                handlers.onBinary = [weak](const std::string& bytes) {
-                                    if (auto p = weak.lock()) p->SendBinary(bytes + '\xff');
-                                };
-                                handlers.onClose = [&closed] { ++closed; };
-                                return true;
-                            });
-    server_->Start();
+    m_server = std::make_unique<HttpServer>(HttpServerOptions{});
+    m_server->RouteWebSocket("/ws",
+                             [&](const HttpRequest& r, const std::shared_ptr<WebSocketPeer>& peer,
+                                 WebSocketHandlers& handlers) {
+                                 if (r.Cookie("s") != "ok") return false;
+                                 std::weak_ptr<WebSocketPeer> weak = peer;
+                                 handlers.onMessage = [weak](const std::string& text) {
+                                     if (auto p = weak.lock()) p->Send("echo:" + text);
+                                 };
+                                 handlers.onBinary = [weak](const std::string& bytes) {
+                                     if (auto p = weak.lock()) p->SendBinary(bytes + '\xff');
+                                 };
+                                 handlers.onClose = [&closed] { ++closed; };
+                                 return true;
+                             });
+    m_server->Start();
     {
-        WebSocketTestClient ws("127.0.0.1", server_->Port(), "/ws", {{"Cookie", "s=ok"}});
+        WebSocketTestClient ws("127.0.0.1", m_server->Port(), "/ws", {{"Cookie", "s=ok"}});
         ws.Send("one");
         const std::string bytes("\x00\x80\xfe\x01", 4);  // no text: NUL and bytes beyond UTF-8
         ws.SendBinary(bytes);
@@ -551,10 +552,10 @@ TEST_F(HttpServerTest, WebSocketRoutesAcceptEchoAndRefuse) {
         EXPECT_FALSE(binary);
         ws.Close();
     }
-    EXPECT_THROW(WebSocketTestClient("127.0.0.1", server_->Port(), "/ws"), std::runtime_error);
-    EXPECT_THROW(WebSocketTestClient("127.0.0.1", server_->Port(), "/none", {{"Cookie", "s=ok"}}),
+    EXPECT_THROW(WebSocketTestClient("127.0.0.1", m_server->Port(), "/ws"), std::runtime_error);
+    EXPECT_THROW(WebSocketTestClient("127.0.0.1", m_server->Port(), "/none", {{"Cookie", "s=ok"}}),
                  std::runtime_error);
-    server_->Stop();
+    m_server->Stop();
     EXPECT_EQ(closed, 1);
 }
 
@@ -562,9 +563,9 @@ TEST_F(HttpServerTest, WebSocketRoutesAcceptEchoAndRefuse) {
 // hears of it); a refusal says why in plain text.
 TEST_F(HttpServerTest, WebSocketsHaveAnIdleDeadlineAndRefusalsSayWhy) {
     std::atomic<int> closed{0};
-    server_ = std::make_unique<HttpServer>(HttpServerOptions{});
-    server_->RouteWebSocket("/ws", [&](const HttpRequest& r, const std::shared_ptr<WebSocketPeer>&,
-                                       WebSocketHandlers& handlers) {
+    m_server = std::make_unique<HttpServer>(HttpServerOptions{});
+    m_server->RouteWebSocket("/ws", [&](const HttpRequest& r, const std::shared_ptr<WebSocketPeer>&,
+                                        WebSocketHandlers& handlers) {
         if (r.Query("let") != "1") {
             handlers.refusal = "Not today.";
             return false;
@@ -573,20 +574,20 @@ TEST_F(HttpServerTest, WebSocketsHaveAnIdleDeadlineAndRefusalsSayWhy) {
         handlers.onClose = [&closed] { ++closed; };
         return true;
     });
-    server_->Start();
-    WebSocketTestClient ws("127.0.0.1", server_->Port(), "/ws?let=1");
+    m_server->Start();
+    WebSocketTestClient ws("127.0.0.1", m_server->Port(), "/ws?let=1");
     EXPECT_THROW(ws.Receive(), std::runtime_error);
     // The client still holds its socket: only the server's deadline ended it.
     for (int i = 0; i < 500 && closed == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(closed, 1);
-    HttpTestClient client("127.0.0.1", server_->Port());
+    HttpTestClient client("127.0.0.1", m_server->Port());
     const std::string answer = client.SendRaw(
         "GET /ws HTTP/1.1\r\nHost: x\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n"
         "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\nSec-WebSocket-Version: 13\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 403", 0), 0u) << answer;
     EXPECT_NE(answer.find("\r\n\r\nNot today.\n"), std::string::npos) << answer;
-    server_->Stop();
+    m_server->Stop();
 }
 
 // A route's own TCP connection, taken over from a package stream, served by the I/O threads:
@@ -599,7 +600,7 @@ TEST_F(HttpServerTest, AdoptedStreamsRelayOnTheIoThreadsAndCloseCleanly) {
     SocketStream theirs(peer, true);
     ASSERT_EQ(theirs.SetReceiveTimeout(10000), 0);
     SocketStream stream(mine, true);
-    auto relay = server_->AdoptStream(stream);
+    auto relay = m_server->AdoptStream(stream);
     ASSERT_TRUE(relay);
     EXPECT_EQ(stream.Socket(), -1);  // the stream no longer holds it
     const auto receive = [&theirs](std::size_t size) {
@@ -637,12 +638,12 @@ TEST_F(HttpServerTest, AdoptedStreamsRelayOnTheIoThreadsAndCloseCleanly) {
     EXPECT_EQ(receive(1), "");
     relay.reset();
 
-    server_->Stop();
+    m_server->Stop();
     ASSERT_EQ(MakeLoopbackSocketPair(&mine, &peer), 0);
     SocketStream late(mine, true);
     SocketStream lateTheirs(peer, true);
     ASSERT_EQ(lateTheirs.SetReceiveTimeout(10000), 0);
-    EXPECT_EQ(server_->AdoptStream(late), nullptr);
+    EXPECT_EQ(m_server->AdoptStream(late), nullptr);
     EXPECT_EQ(late.Socket(), -1);
     BYTE byte = 0;
     int error = 0;

@@ -108,10 +108,10 @@ std::size_t Discard(char*, std::size_t size, std::size_t count, void*) {
 }  // namespace
 
 InetError::InetError(Failure failure, CString message, CString response)
-    : failure_(failure),
-      message_(std::move(message)),
-      response_(std::move(response)),
-      what_(message_.ToUtf8()) {}
+    : m_failure(failure),
+      m_message(std::move(message)),
+      m_response(std::move(response)),
+      m_what(m_message.ToUtf8()) {}
 
 bool ParseUrl(const CString& text, const char* defaultScheme, UrlParts& parts) {
     GlobalInit();

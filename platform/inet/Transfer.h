@@ -52,18 +52,18 @@ enum class Failure {
 class InetError : public std::exception {
 public:
     InetError(Failure failure, CString message, CString response = CString());
-    Failure GetFailure() const { return failure_; }
+    Failure GetFailure() const { return m_failure; }
     // The library's text of the failure (may be empty).
-    const CString& Message() const { return message_; }
+    const CString& Message() const { return m_message; }
     // The last reply line of an FTP server (may be empty).
-    const CString& Response() const { return response_; }
-    const char* what() const noexcept override { return what_.c_str(); }
+    const CString& Response() const { return m_response; }
+    const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
-    Failure failure_;
-    CString message_;
-    CString response_;
-    std::string what_;
+    Failure m_failure;
+    CString m_message;
+    CString m_response;
+    std::string m_what;
 };
 
 struct FtpLogin {

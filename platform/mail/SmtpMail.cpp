@@ -197,7 +197,7 @@ long Clamp(long ms) {
 }  // namespace
 
 MailError::MailError(int code, CString text)
-    : code_(code), text_(std::move(text)), what_(text_.ToUtf8()) {}
+    : m_code(code), m_text(std::move(text)), m_what(m_text.ToUtf8()) {}
 
 SmtpSettings SmtpSettings::FromProfile(const Profile& profile) {
     SmtpSettings s;

@@ -99,14 +99,14 @@ private:
 class MailError : public std::exception {
 public:
     MailError(int code, CString text);
-    int Code() const { return code_; }  // libcurl's result code, -1 for our own checks
-    const CString& Text() const { return text_; }
-    const char* what() const noexcept override { return what_.c_str(); }
+    int Code() const { return m_code; }  // libcurl's result code, -1 for our own checks
+    const CString& Text() const { return m_text; }
+    const char* what() const noexcept override { return m_what.c_str(); }
 
 private:
-    int code_;
-    CString text_;
-    std::string what_;
+    int m_code;
+    CString m_text;
+    std::string m_what;
 };
 
 // The header value with CR, LF and every other control character but TAB removed.

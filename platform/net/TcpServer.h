@@ -31,9 +31,9 @@ class TcpServer;
 // One accepted connection. Owned by the server; valid from OnOpen until OnClosed returns.
 class TcpConnection {
 public:
-    std::uint64_t Id() const { return id_; }
+    std::uint64_t Id() const { return m_id; }
     // The peer's IPv4 address in dotted form ("" when it could not be read).
-    const std::string& PeerAddress() const { return peer_; }
+    const std::string& PeerAddress() const { return m_peer; }
     // Sends the bytes (copied); false when the connection is closing. While bytes are left
     // unsent the connection does not read.
     bool Write(std::span<const std::byte> bytes);
@@ -46,30 +46,30 @@ public:
     // While held the connection reads nothing: what the peer sends waits in the socket (a request
     // sent behind one still being served is read after its reply). A peer that hangs up closes it.
     void HoldReading(bool hold);
-    bool Closing() const { return closing_; }
-    bool Finishing() const { return finishing_; }
-    void SetDeadline(SteadyTime deadline) { deadline_ = deadline; }
-    void ClearDeadline() { deadline_ = SteadyTime::max(); }
-    SteadyTime Deadline() const { return deadline_; }
+    bool Closing() const { return m_closing; }
+    bool Finishing() const { return m_finishing; }
+    void SetDeadline(SteadyTime deadline) { m_deadline = deadline; }
+    void ClearDeadline() { m_deadline = SteadyTime::max(); }
+    SteadyTime Deadline() const { return m_deadline; }
     // What the owner keeps with the connection.
     void* context = nullptr;
 
 private:
     friend class TcpServer;
     TcpConnection(TcpServer& server, int fd, std::uint64_t id)
-        : server_(server), fd_(fd), id_(id) {}
-    TcpServer& server_;
-    int fd_;
-    std::uint64_t id_;
-    std::string peer_;
-    bool closing_ = false;
-    bool finishing_ = false;  // CloseAfterWrite: the write side ends once `pending_` has left
-    bool writing_ = false;    // bytes wait in `pending_`; reading paused
-    bool held_ = false;       // HoldReading
-    std::vector<std::byte> pending_;
-    std::size_t pendingSent_ = 0;
-    SteadyTime deadline_ = SteadyTime::max();
-    std::size_t slot_ = 0;  // index in the server's list
+        : m_server(server), m_fd(fd), m_id(id) {}
+    TcpServer& m_server;
+    int m_fd;
+    std::uint64_t m_id;
+    std::string m_peer;
+    bool m_closing = false;
+    bool m_finishing = false;  // CloseAfterWrite: the write side ends once `m_pending` has left
+    bool m_writing = false;    // bytes wait in `m_pending`; reading paused
+    bool m_held = false;       // HoldReading
+    std::vector<std::byte> m_pending;
+    std::size_t m_pendingSent = 0;
+    SteadyTime m_deadline = SteadyTime::max();
+    std::size_t m_slot = 0;  // index in the server's list
 };
 
 // Why accepting a connection went wrong. The listener goes on in every case.
@@ -111,9 +111,9 @@ public:
     // Creates the loop and the listening socket on address:port (empty address: every local
     // address; port 0: any free port), with SO_REUSEADDR.
     ListenFailure Listen(const std::string& address, int port, int backlog, int* error);
-    int Port() const { return port_; }
+    int Port() const { return m_port; }
 
-    void SetSweepInterval(std::chrono::milliseconds interval) { sweepInterval_ = interval; }
+    void SetSweepInterval(std::chrono::milliseconds interval) { m_sweepInterval = interval; }
 
     // Serves until Stop. The callback running when Stop is called finishes first.
     void Run();
@@ -127,8 +127,8 @@ public:
     void CloseAll();
 
     // The time the loop took when it woke (cheap to read in callbacks).
-    SteadyTime Now() const { return now_; }
-    std::size_t ConnectionCount() const { return connections_.size(); }
+    SteadyTime Now() const { return m_now; }
+    std::size_t ConnectionCount() const { return m_connections.size(); }
 
 private:
     friend class TcpConnection;
@@ -139,19 +139,19 @@ private:
     void Reap();
     void Watch(TcpConnection& c, bool writing);
 
-    TcpHandler& handler_;
-    int epoll_ = -1;
-    int wake_ = -1;  // eventfd that Stop and Wake write
-    int listener_ = -1;
-    int port_ = 0;
-    bool acceptPaused_ = false;
-    std::atomic<bool> stop_ = false;
-    std::uint64_t nextId_ = 1;
-    SteadyTime now_{};
-    std::chrono::milliseconds sweepInterval_{1000};
-    std::vector<std::unique_ptr<TcpConnection>> connections_;  // slot_ is the index
-    std::vector<TcpConnection*> closing_;
-    std::vector<std::byte> readBuffer_;
+    TcpHandler& m_handler;
+    int m_epoll = -1;
+    int m_wake = -1;  // eventfd that Stop and Wake write
+    int m_listener = -1;
+    int m_port = 0;
+    bool m_acceptPaused = false;
+    std::atomic<bool> m_stop = false;
+    std::uint64_t m_nextId = 1;
+    SteadyTime m_now{};
+    std::chrono::milliseconds m_sweepInterval{1000};
+    std::vector<std::unique_ptr<TcpConnection>> m_connections;  // m_slot is the index
+    std::vector<TcpConnection*> m_closing;
+    std::vector<std::byte> m_readBuffer;
 };
 
 }  // namespace tessaron

@@ -50,8 +50,8 @@ protected:
         s << in.rdbuf();
         return s.str();
     }
-    testing::TempFolder temp_{"unit"};
-    std::string dir = temp_.Path().string();
+    testing::TempFolder m_temp{"unit"};
+    std::string dir = m_temp.Path().string();
     ServiceSettings settings;
     RecordingHost host;
     std::ostringstream out;

@@ -44,17 +44,17 @@ void SetHandlers(void (*handler)(int)) {
 }  // namespace
 
 StopSignal::StopSignal() {
-    if (pipe2(pipe_, O_CLOEXEC | O_NONBLOCK) != 0) {
-        error_ = errno;
-        pipe_[0] = pipe_[1] = -1;
+    if (pipe2(m_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        m_error = errno;
+        m_pipe[0] = m_pipe[1] = -1;
         return;
     }
     std::lock_guard lock(g_mutex);
-    for (int i = 0; i < kSlots && slot_ < 0; ++i) {
-        if (g_writers[i].load() <= 0) slot_ = i;
+    for (int i = 0; i < kSlots && m_slot < 0; ++i) {
+        if (g_writers[i].load() <= 0) m_slot = i;
     }
-    if (slot_ < 0) {
-        error_ = EMFILE;
+    if (m_slot < 0) {
+        m_error = EMFILE;
         return;
     }
     if (g_live == 0) {
@@ -64,39 +64,39 @@ StopSignal::StopSignal() {
         action.sa_flags = SA_RESTART;
         for (int s : kSignals) {
             if (sigaction(s, &action, nullptr) != 0) {
-                error_ = errno;
+                m_error = errno;
                 SetHandlers(SIG_DFL);
-                slot_ = -1;
+                m_slot = -1;
                 return;
             }
         }
     }
     ++g_live;
-    g_writers[slot_].store(pipe_[1]);
-    ok_ = true;
+    g_writers[m_slot].store(m_pipe[1]);
+    m_ok = true;
 }
 
 StopSignal::~StopSignal() {
     {
         std::lock_guard lock(g_mutex);
-        if (ok_) {
-            g_writers[slot_].store(-1);
+        if (m_ok) {
+            g_writers[m_slot].store(-1);
             if (--g_live == 0) SetHandlers(SIG_DFL);
         }
     }
-    for (int& fd : pipe_) {
+    for (int& fd : m_pipe) {
         if (fd >= 0) close(fd);
         fd = -1;
     }
 }
 
 void StopSignal::Wait(const std::function<void(int)>& unknown) {
-    if (!ok_) return;
+    if (!m_ok) return;
     for (;;) {
-        pollfd p{pipe_[0], POLLIN, 0};
+        pollfd p{m_pipe[0], POLLIN, 0};
         if (poll(&p, 1, -1) < 0 && errno != EINTR) return;
         unsigned char byte = 0;
-        while (read(pipe_[0], &byte, 1) == 1) {
+        while (read(m_pipe[0], &byte, 1) == 1) {
             if (byte == kStopByte || byte == SIGTERM || byte == SIGINT) return;
             if (unknown) unknown(byte);
         }
@@ -104,9 +104,9 @@ void StopSignal::Wait(const std::function<void(int)>& unknown) {
 }
 
 void StopSignal::RequestStop() {
-    if (pipe_[1] < 0) return;
+    if (m_pipe[1] < 0) return;
     const unsigned char byte = kStopByte;
-    [[maybe_unused]] ssize_t n = write(pipe_[1], &byte, 1);
+    [[maybe_unused]] ssize_t n = write(m_pipe[1], &byte, 1);
 }
 
 }  // namespace tessaron

@@ -23,8 +23,8 @@ public:
     StopSignal(const StopSignal&) = delete;
     StopSignal& operator=(const StopSignal&) = delete;
 
-    bool Ok() const { return ok_; }
-    int Error() const { return error_; }
+    bool Ok() const { return m_ok; }
+    int Error() const { return m_error; }
 
     // Blocks until a stop signal or RequestStop; calls `unknown` with the number of every other
     // caught signal meanwhile.
@@ -32,10 +32,10 @@ public:
     void RequestStop();
 
 private:
-    bool ok_ = false;
-    int error_ = 0;
-    int pipe_[2] = {-1, -1};
-    int slot_ = -1;  // in the handler's table of pipes
+    bool m_ok = false;
+    int m_error = 0;
+    int m_pipe[2] = {-1, -1};
+    int m_slot = -1;  // in the handler's table of pipes
 };
 
 }  // namespace tessaron

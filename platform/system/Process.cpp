@@ -132,12 +132,12 @@ ProcessExit ProcessExit::OfWaitStatus(int status) {
 }
 
 Process::Process(const std::vector<std::string>& argv, ProcessOptions options)
-    : options_(std::move(options)) {
+    : m_options(std::move(options)) {
     if (argv.empty()) throw std::runtime_error("no program to start");
-    if (options_.input && options_.input->size() > ProcessOptions::kMaxInputBytes)
+    if (m_options.input && m_options.input->size() > ProcessOptions::kMaxInputBytes)
         throw std::runtime_error("the input of " + argv[0] + " is too long");
-    std::vector<std::string> args = Arguments(argv, options_),
-                             env = EnvironmentWith(options_.environment);
+    std::vector<std::string> args = Arguments(argv, m_options),
+                             env = EnvironmentWith(m_options.environment);
     std::vector<char*> argp = Pointers(args), envp = Pointers(env);
 
     int outFds[2] = {-1, -1}, inFds[2] = {-1, -1};
@@ -145,58 +145,58 @@ Process::Process(const std::vector<std::string>& argv, ProcessOptions options)
         for (int fd : {outFds[0], outFds[1], inFds[0], inFds[1]})
             if (fd >= 0) ::close(fd);
     };
-    if ((Piped(options_) && ::pipe2(outFds, O_CLOEXEC) != 0) ||
-        (options_.input && ::pipe2(inFds, O_CLOEXEC) != 0)) {
+    if ((Piped(m_options) && ::pipe2(outFds, O_CLOEXEC) != 0) ||
+        (m_options.input && ::pipe2(inFds, O_CLOEXEC) != 0)) {
         const int error = errno;
         closeAll();
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(error));
     }
     posix_spawn_file_actions_t actions;
-    Redirect(actions, options_, inFds[0], outFds[1]);
+    Redirect(actions, m_options, inFds[0], outFds[1]);
     posix_spawnattr_t attributes;
-    Attributes(attributes, options_.ownProcessGroup);
+    Attributes(attributes, m_options.ownProcessGroup);
     // With a mask the shell looks the program up itself.
     const int rc =
-        options_.searchPath && !options_.umask
-            ? ::posix_spawnp(&pid_, argp[0], &actions, &attributes, argp.data(), envp.data())
-            : ::posix_spawn(&pid_, argp[0], &actions, &attributes, argp.data(), envp.data());
+        m_options.searchPath && !m_options.umask
+            ? ::posix_spawnp(&m_pid, argp[0], &actions, &attributes, argp.data(), envp.data())
+            : ::posix_spawn(&m_pid, argp[0], &actions, &attributes, argp.data(), envp.data());
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
-        pid_ = -1;
+        m_pid = -1;
         closeAll();
         throw std::runtime_error("cannot start " + argv[0] + ": " + std::strerror(rc));
     }
     if (outFds[1] >= 0) ::close(outFds[1]);
-    out_ = outFds[0];
-    if (options_.input) {
+    m_out = outFds[0];
+    if (m_options.input) {
         ::close(inFds[0]);
         // No more than a pipe holds is promised to be taken before the program reads: the input
         // is small, and a program that never reads it sees it cut at its close.
-        WriteAll(inFds[1], *options_.input);
+        WriteAll(inFds[1], *m_options.input);
         ::close(inFds[1]);
     }
 }
 
 Process::~Process() {
-    if (pid_ > 0 && !exit_) {
-        ::kill(pid_, SIGKILL);
+    if (m_pid > 0 && !m_exit) {
+        ::kill(m_pid, SIGKILL);
         Reap(true);
     }
-    if (out_ >= 0) ::close(out_);
+    if (m_out >= 0) ::close(m_out);
 }
 
 bool Process::Cancelled() const {
-    return options_.cancelled && options_.cancelled();
+    return m_options.cancelled && m_options.cancelled();
 }
 
 bool Process::Reap(bool block) {
-    if (exit_) return true;
+    if (m_exit) return true;
     int status = 0;
     for (;;) {
-        const pid_t r = ::waitpid(pid_, &status, block ? 0 : WNOHANG);
-        if (r == pid_) {
-            exit_ = ProcessExit::OfWaitStatus(status);
+        const pid_t r = ::waitpid(m_pid, &status, block ? 0 : WNOHANG);
+        if (r == m_pid) {
+            m_exit = ProcessExit::OfWaitStatus(status);
             return true;
         }
         if (r < 0 && errno == EINTR) continue;
@@ -206,38 +206,38 @@ bool Process::Reap(bool block) {
 
 void Process::Pump(ProcessDeadline deadline) {
     const int wait = SliceUntil(deadline);
-    if (out_ < 0) {
+    if (m_out < 0) {
         if (wait > 0) ::poll(nullptr, 0, std::min(wait, 20));
         return;
     }
-    pollfd p{out_, POLLIN, 0};
+    pollfd p{m_out, POLLIN, 0};
     if (::poll(&p, 1, wait) <= 0) return;
     char buffer[4096];
-    const ssize_t n = ::read(out_, buffer, sizeof buffer);
+    const ssize_t n = ::read(m_out, buffer, sizeof buffer);
     if (n > 0) {
-        output_.append(buffer, static_cast<std::size_t>(n));
+        m_output.append(buffer, static_cast<std::size_t>(n));
     } else if (n == 0 || errno != EINTR) {
-        ::close(out_);
-        out_ = -1;
+        ::close(m_out);
+        m_out = -1;
     }
 }
 
 bool Process::ReadOutput(ProcessDeadline deadline) {
-    if (out_ < 0) return false;
+    if (m_out < 0) return false;
     Pump(deadline);
-    return out_ >= 0;
+    return m_out >= 0;
 }
 
 bool Process::Ended() {
-    return pid_ <= 0 || Reap(false);
+    return m_pid <= 0 || Reap(false);
 }
 
 Process::Waited Process::ReadUntil(const std::string& mark, ProcessDeadline deadline) {
     for (;;) {
-        const std::size_t at = output_.find(mark);
-        if (at != std::string::npos && output_.find('\n', at + mark.size()) != std::string::npos)
+        const std::size_t at = m_output.find(mark);
+        if (at != std::string::npos && m_output.find('\n', at + mark.size()) != std::string::npos)
             return Waited::kDone;
-        if (out_ < 0) return Waited::kEnded;
+        if (m_out < 0) return Waited::kEnded;
         if (Cancelled()) return Waited::kCancelled;
         if (Clock::now() >= deadline) return Waited::kTimedOut;
         Pump(deadline);
@@ -249,12 +249,12 @@ std::optional<ProcessExit> Process::WaitForExit(ProcessDeadline deadline) {
         if (Reap(false)) {
             // What the program wrote before its end is in the pipe: read it without waiting (a
             // program it left behind may hold the pipe open).
-            while (out_ >= 0 && output_.size() < (64u << 20)) {
-                const std::size_t before = output_.size();
+            while (m_out >= 0 && m_output.size() < (64u << 20)) {
+                const std::size_t before = m_output.size();
                 Pump(Clock::now());
-                if (output_.size() == before) break;
+                if (m_output.size() == before) break;
             }
-            return exit_;
+            return m_exit;
         }
         if (Cancelled() || Clock::now() >= deadline) return std::nullopt;
         Pump(deadline);
@@ -262,18 +262,18 @@ std::optional<ProcessExit> Process::WaitForExit(ProcessDeadline deadline) {
 }
 
 void Process::Signal(int signal) {
-    if (pid_ > 0 && !Reap(false)) ::kill(pid_, signal);
+    if (m_pid > 0 && !Reap(false)) ::kill(m_pid, signal);
 }
 
 ProcessExit Process::Stop(std::chrono::milliseconds grace) {
     Signal(SIGTERM);
     const ProcessDeadline deadline = ProcessDeadlineIn(grace);
     while (!Reap(false) && Clock::now() < deadline) Pump(deadline);
-    if (!exit_) {
+    if (!m_exit) {
         Signal(SIGKILL);
         Reap(true);
     }
-    return *exit_;
+    return *m_exit;
 }
 
 std::vector<std::string> EnvironmentWith(const std::vector<std::string>& changes) {

@@ -82,7 +82,7 @@ public:
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    pid_t Pid() const { return pid_; }
+    pid_t Pid() const { return m_pid; }
 
     enum class Waited { kDone, kEnded, kTimedOut, kCancelled };
     // Reads the output until it holds `mark` followed by a line end (kDone); kEnded when the output
@@ -92,7 +92,7 @@ public:
     // output has ended (or there is no pipe).
     bool ReadOutput(ProcessDeadline deadline);
     // What the program has written so far (Output::Pipe).
-    const std::string& Output() const { return output_; }
+    const std::string& Output() const { return m_output; }
     // True once the program has ended (it is then reaped); never waits.
     bool Ended();
 
@@ -110,11 +110,11 @@ private:
     bool Reap(bool block);
     bool Cancelled() const;
 
-    ProcessOptions options_;
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string output_;
-    std::optional<ProcessExit> exit_;
+    ProcessOptions m_options;
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_output;
+    std::optional<ProcessExit> m_exit;
 };
 
 struct ProcessResult {

@@ -34,56 +34,56 @@ struct XmlDocument::Impl {
 };
 
 CString XmlElement::TagName() const {
-    return node_ ? CString::FromUtf8(Node(node_).name()) : CString();
+    return m_node ? CString::FromUtf8(Node(m_node).name()) : CString();
 }
 
 CString XmlElement::Text() const {
-    if (!node_) return CString();
+    if (!m_node) return CString();
     std::string text;
-    CollectText(Node(node_), text);
+    CollectText(Node(m_node), text);
     CString out = CString::FromUtf8(text);
     out.Trim(CString(u" \t\r\n"));
     return out;
 }
 
 std::optional<CString> XmlElement::Attribute(std::u16string_view name) const {
-    if (!node_) return std::nullopt;
+    if (!m_node) return std::nullopt;
     const std::string key = Utf16ToUtf8(name);
-    for (pugi::xml_attribute a = Node(node_).first_attribute(); a; a = a.next_attribute())
+    for (pugi::xml_attribute a = Node(m_node).first_attribute(); a; a = a.next_attribute())
         if (key == a.name()) return CString::FromUtf8(a.value());
     return std::nullopt;
 }
 
 std::vector<XmlElement> XmlElement::ElementsByTagName(std::u16string_view name) const {
     std::vector<XmlElement> out;
-    if (!node_) return out;
-    Collect(Node(node_), Utf16ToUtf8(name), out,
+    if (!m_node) return out;
+    Collect(Node(m_node), Utf16ToUtf8(name), out,
             [](const pugi::xml_node& n) { return XmlElement(n.internal_object()); });
     return out;
 }
 
-XmlDocument::XmlDocument() : impl_(std::make_unique<Impl>()) {}
+XmlDocument::XmlDocument() : m_impl(std::make_unique<Impl>()) {}
 XmlDocument::~XmlDocument() = default;
 XmlDocument::XmlDocument(XmlDocument&&) noexcept = default;
 XmlDocument& XmlDocument::operator=(XmlDocument&&) noexcept = default;
 
 bool XmlDocument::LoadText(std::string_view utf8) {
-    error_.Empty();
+    m_error.Empty();
     // No DOCTYPE processing: entity declarations are skipped, never expanded.
     const unsigned options = pugi::parse_default & ~pugi::parse_doctype;
     pugi::xml_parse_result result =
-        impl_->doc.load_buffer(utf8.data(), utf8.size(), options, pugi::encoding_utf8);
+        m_impl->doc.load_buffer(utf8.data(), utf8.size(), options, pugi::encoding_utf8);
     if (!result) {
-        impl_->doc.reset();
-        error_ = FormatString(CString(u"%s at offset %d"), CString::FromUtf8(result.description()),
-                              static_cast<int>(result.offset));
+        m_impl->doc.reset();
+        m_error = FormatString(CString(u"%s at offset %d"), CString::FromUtf8(result.description()),
+                               static_cast<int>(result.offset));
         return false;
     }
     return true;
 }
 
 XmlElement XmlDocument::DocumentElement() const {
-    pugi::xml_node root = impl_->doc.document_element();
+    pugi::xml_node root = m_impl->doc.document_element();
     return root ? XmlElement(root.internal_object()) : XmlElement();
 }
 

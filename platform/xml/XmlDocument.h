@@ -18,7 +18,7 @@ class XmlElement {
 public:
     XmlElement() = default;
 
-    bool IsValid() const { return node_ != nullptr; }
+    bool IsValid() const { return m_node != nullptr; }
     CString TagName() const;
     // The text of the element and all its descendants, joined, with white space at both ends cut.
     CString Text() const;
@@ -30,8 +30,8 @@ public:
 
 private:
     friend class XmlDocument;
-    explicit XmlElement(const void* node) : node_(node) {}
-    const void* node_ = nullptr;  // a pugi::xml_node's internal object
+    explicit XmlElement(const void* node) : m_node(node) {}
+    const void* m_node = nullptr;  // a pugi::xml_node's internal object
 };
 
 class XmlDocument {
@@ -44,15 +44,15 @@ public:
     // Parses UTF-8 text (a byte-order mark is skipped). False with ErrorText() set when the text is
     // not well-formed; the document is then empty.
     bool LoadText(std::string_view utf8);
-    const CString& ErrorText() const { return error_; }
+    const CString& ErrorText() const { return m_error; }
 
     // The root element; invalid for an empty document.
     XmlElement DocumentElement() const;
 
 private:
     struct Impl;
-    std::unique_ptr<Impl> impl_;
-    CString error_;
+    std::unique_ptr<Impl> m_impl;
+    CString m_error;
 };
 
 }  // namespace tessaron::xml

@@ -124,17 +124,17 @@ TEST_P(DataTablesTest, WhatIsNotANameOrAFormTypeIsRefusedBeforeTheDatabase) {
 // build (TESSARON_SOURCE_DIR), so that the texts of refusals can be read.
 class SourceCatalog {
 public:
-    SourceCatalog() : saved_(CBPException::ms_strMsgFile) {
+    SourceCatalog() : m_saved(CBPException::ms_strMsgFile) {
         if (const char* dir = std::getenv("TESSARON_SOURCE_DIR"))
             CBPException::ms_strMsgFile = CString::FromUtf8(std::string(dir) + "/Message.dll");
     }
-    ~SourceCatalog() { CBPException::ms_strMsgFile = saved_; }
+    ~SourceCatalog() { CBPException::ms_strMsgFile = m_saved; }
     SourceCatalog(const SourceCatalog&) = delete;
     SourceCatalog& operator=(const SourceCatalog&) = delete;
     bool Loaded() const { return std::getenv("TESSARON_SOURCE_DIR") != nullptr; }
 
 private:
-    CString saved_;
+    CString m_saved;
 };
 
 // Names a database keeps for itself, and names of the indexes the server makes, are refused by

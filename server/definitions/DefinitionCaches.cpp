@@ -128,105 +128,108 @@ Rec FirstOfWorkflow(const TableCache<Rec>& cache, int slot, const CString& categ
 
 }  // namespace
 
-CMemWorkflowCats::CMemWorkflowCats(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+CMemWorkflowCats::CMemWorkflowCats(int slot, tessaron::Connection& conn, BOOL force)
+    : m_slot(slot) {
     server::WorkflowCats().EnsureLoaded(slot, conn, force);
 }
 
 void CMemWorkflowCats::GetAll(CWorkflowCats& out) const {
     out.RemoveAll();
-    server::AppendAll(server::WorkflowCats(), slot_, out, [](const CWorkflowCat&) { return true; });
+    server::AppendAll(server::WorkflowCats(), m_slot, out,
+                      [](const CWorkflowCat&) { return true; });
 }
 
 CWorkflowCat CMemWorkflowCats::FindByName(const CString& name) const {
     return server::WorkflowCats().ReadByKey(
-        slot_, name, [](const CWorkflowCat* c) { return c ? *c : CWorkflowCat(); });
+        m_slot, name, [](const CWorkflowCat* c) { return c ? *c : CWorkflowCat(); });
 }
 
-CMemWorkflows::CMemWorkflows(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+CMemWorkflows::CMemWorkflows(int slot, tessaron::Connection& conn, BOOL force) : m_slot(slot) {
     server::Workflows().EnsureLoaded(slot, conn, force);
 }
 
 void CMemWorkflows::GetAll(CWorkflows& out) const {
     out.RemoveAll();
-    server::AppendAll(server::Workflows(), slot_, out, [](const CWorkflow&) { return true; });
+    server::AppendAll(server::Workflows(), m_slot, out, [](const CWorkflow&) { return true; });
 }
 
 CWorkflow CMemWorkflows::FindWorkflow(const CString& category, const CString& name) const {
-    return server::FirstOfWorkflow<CWorkflow>(server::Workflows(), slot_, category, name,
+    return server::FirstOfWorkflow<CWorkflow>(server::Workflows(), m_slot, category, name,
                                               [](const CWorkflow&) { return true; });
 }
 
 int CMemWorkflows::GetWorkflowsOfCategory(const CBWorkflowCat& category, CWorkflows& out) const {
-    server::AppendGroup(server::Workflows(), slot_, category.WFCAT_Name, out,
+    server::AppendGroup(server::Workflows(), m_slot, category.WFCAT_Name, out,
                         [](const CWorkflow&) { return true; });
     return out.GetSize();
 }
 
 // --- nodes, links, actions ---------------------------------------------------------------------
 
-CMemNodes::CMemNodes(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+CMemNodes::CMemNodes(int slot, tessaron::Connection& conn, BOOL force) : m_slot(slot) {
     server::Nodes().EnsureLoaded(slot, conn, force);
 }
 
 void CMemNodes::GetNodesOfWorkflow(CNodes& out, const CBWorkflow& workflow) const {
     out.RemoveAll();
-    server::AppendOfWorkflow(server::Nodes(), slot_, workflow.WF_Cat, workflow.WF_Name, out,
+    server::AppendOfWorkflow(server::Nodes(), m_slot, workflow.WF_Cat, workflow.WF_Name, out,
                              [](const CNode&) { return true; });
 }
 
 CNode CMemNodes::GetStartNode(const CBWorkflow& workflow) const {
-    return server::FirstOfWorkflow<CNode>(server::Nodes(), slot_, workflow.WF_Cat, workflow.WF_Name,
+    return server::FirstOfWorkflow<CNode>(server::Nodes(), m_slot, workflow.WF_Cat,
+                                          workflow.WF_Name,
                                           [](const CNode& n) { return n.IsStartNode(); });
 }
 
 CNode CMemNodes::GetNode(const CBWorkflow& workflow, const CString& name) const {
     return server::FirstOfWorkflow<CNode>(
-        server::Nodes(), slot_, workflow.WF_Cat, workflow.WF_Name,
+        server::Nodes(), m_slot, workflow.WF_Cat, workflow.WF_Name,
         [&](const CNode& n) { return KeyEquals(n.NODE_NodeName, name); });
 }
 
-CMemLinks::CMemLinks(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+CMemLinks::CMemLinks(int slot, tessaron::Connection& conn, BOOL force) : m_slot(slot) {
     server::Links().EnsureLoaded(slot, conn, force);
 }
 
 void CMemLinks::GetLinksOfWorkflow(CLinks& out, const CBWorkflow& workflow) const {
     out.RemoveAll();
-    server::AppendOfWorkflow(server::Links(), slot_, workflow.WF_Cat, workflow.WF_Name, out,
+    server::AppendOfWorkflow(server::Links(), m_slot, workflow.WF_Cat, workflow.WF_Name, out,
                              [](const CLink&) { return true; });
 }
 
-CMemActions::CMemActions(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+CMemActions::CMemActions(int slot, tessaron::Connection& conn, BOOL force) : m_slot(slot) {
     server::Actions().EnsureLoaded(slot, conn, force);
 }
 
 void CMemActions::GetActionsOfNode(CActions& out, const CBNode& node) const {
     server::AppendOfWorkflow(
-        server::Actions(), slot_, node.NODE_WfCatName, node.NODE_WfName, out,
+        server::Actions(), m_slot, node.NODE_WfCatName, node.NODE_WfName, out,
         [&](const CAction& a) { return KeyEquals(a.ACT_NodeName, node.NODE_NodeName); });
 }
 
 // --- schedules and form publishing -------------------------------------------------------------
 
-CMemSchemas::CMemSchemas(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+CMemSchemas::CMemSchemas(int slot, tessaron::Connection& conn, BOOL force) : m_slot(slot) {
     server::Schemas().EnsureLoaded(slot, conn, force);
 }
 
 void CMemSchemas::GetAll(CSchemas& out) const {
     out.RemoveAll();
-    server::AppendAll(server::Schemas(), slot_, out, [](const CSchema&) { return true; });
+    server::AppendAll(server::Schemas(), m_slot, out, [](const CSchema&) { return true; });
 }
 
 CSchema CMemSchemas::FindByName(const CString& name) const {
-    return server::Schemas().ReadByKey(slot_, name,
+    return server::Schemas().ReadByKey(m_slot, name,
                                        [](const CSchema* s) { return s ? *s : CSchema(); });
 }
 
-CMemFormPublish::CMemFormPublish(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+CMemFormPublish::CMemFormPublish(int slot, tessaron::Connection& conn, BOOL force) : m_slot(slot) {
     server::FormPublish().EnsureLoaded(slot, conn, force);
 }
 
 CBVersion CMemFormPublish::GetActiveVersion(const CString& formCategory) const {
-    return server::FormPublish().ReadByKey(slot_, formCategory, [](const CFormPublish* p) {
+    return server::FormPublish().ReadByKey(m_slot, formCategory, [](const CFormPublish* p) {
         CBVersion v;
         v.Version = p ? p->PUBLISH_ActiveVer : -1;
         return v;

@@ -25,7 +25,7 @@ public:
     CWorkflowCat FindByName(const CString& name) const;
 
 private:
-    int slot_;  // the thread's worker slot
+    int m_slot;  // the thread's worker slot
 };
 
 class CMemWorkflows {
@@ -37,7 +37,7 @@ public:
     int GetWorkflowsOfCategory(const CBWorkflowCat& category, CWorkflows& out) const;
 
 private:
-    int slot_;  // the thread's worker slot
+    int m_slot;  // the thread's worker slot
 };
 
 class CMemNodes {
@@ -49,7 +49,7 @@ public:
     CNode GetNode(const CBWorkflow& workflow, const CString& name) const;
 
 private:
-    int slot_;  // the thread's worker slot
+    int m_slot;  // the thread's worker slot
 };
 
 class CMemLinks {
@@ -59,7 +59,7 @@ public:
     void GetLinksOfWorkflow(CLinks& out, const CBWorkflow& workflow) const;
 
 private:
-    int slot_;  // the thread's worker slot
+    int m_slot;  // the thread's worker slot
 };
 
 class CMemActions {
@@ -69,7 +69,7 @@ public:
     void GetActionsOfNode(CActions& out, const CBNode& node) const;
 
 private:
-    int slot_;  // the thread's worker slot
+    int m_slot;  // the thread's worker slot
 };
 
 class CMemSchemas {
@@ -80,7 +80,7 @@ public:
     CSchema FindByName(const CString& name) const;
 
 private:
-    int slot_;  // the thread's worker slot
+    int m_slot;  // the thread's worker slot
 };
 
 class CMemFormPublish {
@@ -91,7 +91,7 @@ public:
     CBVersion GetActiveVersion(const CString& formCategory) const;
 
 private:
-    int slot_;  // the thread's worker slot
+    int m_slot;  // the thread's worker slot
 };
 
 }  // namespace tessaron::server

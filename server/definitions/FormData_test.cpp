@@ -31,7 +31,7 @@ protected:
     void SetUp() override {
         DefinitionsTest::SetUp();
         Exec(kTables);
-        db.UseClock(clock_);
+        db.UseClock(m_clock);
     }
 
     static CFormField Field(const char16_t* name, const char16_t* text, LONG kind = 1,
@@ -58,7 +58,7 @@ protected:
     }
     std::string Value(const std::string& sql) { return Scalar(sql).ToUtf8(); }
 
-    ManualClock clock_{COleDateTime(2026, 5, 15, 10, 30, 0)};
+    ManualClock m_clock{COleDateTime(2026, 5, 15, 10, 30, 0)};
 };
 
 TEST_P(FormDataTest, APlainTableGetsOneRowThatLaterSavesUpdate) {

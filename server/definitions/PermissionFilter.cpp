@@ -190,7 +190,7 @@ CString InAnySet(const CUserElements& elements, const CString& asker, const CStr
 class AskerTest {
 public:
     AskerTest(int slot, Connection& conn, TaskServices& tasks, const CUser& user)
-        : slot_(slot), conn_(conn), tasks_(tasks), user_(user) {}
+        : m_slot(slot), m_conn(conn), m_tasks(tasks), m_user(user) {}
 
     // CUserElements::IncludesUser without initiator and task.
     bool Includes(const CUserElements& elements) {
@@ -218,14 +218,14 @@ private:
                 return self ? NotDeleted() : RelatedToSomeone(e);
             default: {
                 CUsers users;
-                e.GetUsers(slot_, conn_, tasks_, CUser(), CBTask(), users);
-                return users.FindByAccount(user_.USER_Account) >= 0;
+                e.GetUsers(m_slot, m_conn, m_tasks, CUser(), CBTask(), users);
+                return users.FindByAccount(m_user.USER_Account) >= 0;
             }
         }
     }
 
     bool NotDeleted() {
-        const CUser stored = CMemUsers(slot_, conn_, FALSE).FindByAccount(user_.USER_Account);
+        const CUser stored = CMemUsers(m_slot, m_conn, FALSE).FindByAccount(m_user.USER_Account);
         return stored.IsValid() && stored.USER_Delete == 0;
     }
 
@@ -233,13 +233,13 @@ private:
     // domain prefix and another account that no user holds, that one's (a link row's account is
     // opened with the prefix when no user holds it as it is).
     std::vector<CString> RowOwners() {
-        std::vector<CString> owners{user_.USER_Account};
-        const CString prefix = GetSysSettingText(slot_, conn_, kSettingDomainPrefix) + u"\\";
-        const CString& account = user_.USER_Account;
+        std::vector<CString> owners{m_user.USER_Account};
+        const CString prefix = GetSysSettingText(m_slot, m_conn, kSettingDomainPrefix) + u"\\";
+        const CString& account = m_user.USER_Account;
         if (account.GetLength() > prefix.GetLength() &&
             KeyEquals(account.Left(prefix.GetLength()), prefix)) {
             const CString rest = account.Mid(prefix.GetLength());
-            if (!CMemUsers(slot_, conn_, FALSE).FindByAccount(rest).IsValid())
+            if (!CMemUsers(m_slot, m_conn, FALSE).FindByAccount(rest).IsValid())
                 owners.push_back(rest);
         }
         return owners;
@@ -248,7 +248,7 @@ private:
     // The group named or one below it.
     bool InTree(const CString& group, const CGroup& top) {
         if (KeyEquals(group, top.GROUP_Name)) return true;
-        CMemGroups groups(slot_, conn_, FALSE);
+        CMemGroups groups(m_slot, m_conn, FALSE);
         const CGroup g = groups.FindByName(group);
         return g.IsValid() && groups.ChainReaches(g.GROUP_Parent, top.GROUP_Name);
     }
@@ -256,18 +256,18 @@ private:
     // The members (or leaders, or leaders with the title) of the group and of the groups below.
     bool InGroupTree(const CUserElement& e) {
         CGroup top;
-        top.Open(slot_, conn_, e.UE_SPM1);
+        top.Open(m_slot, m_conn, e.UE_SPM1);
         if (!top.IsValid()) return false;
         for (const CString& owner : RowOwners()) {
             const CUser as(owner);
             if (e.UE_UserType == kUserTypeGroupMembers) {
                 CGroupMembers rows;
-                CMemGroupMembers(slot_, conn_, FALSE).GetMembershipsOfUser(as, rows);
+                CMemGroupMembers(m_slot, m_conn, FALSE).GetMembershipsOfUser(as, rows);
                 for (const CGroupMember& m : rows)
                     if (InTree(m.GPMEM_Group, top)) return true;
             } else {
                 CGroupLeaders rows;
-                CMemGroupLeaders(slot_, conn_, FALSE).GetTitlesOfUser(as, rows);
+                CMemGroupLeaders(m_slot, m_conn, FALSE).GetTitlesOfUser(as, rows);
                 for (const CGroupLeader& l : rows) {
                     if (e.UE_UserType == kUserTypeGroupLeadersWithTitle &&
                         !KeyEquals(l.GPLD_JobTitle, e.UE_SPM2))
@@ -283,10 +283,10 @@ private:
     bool InRole(const CString& name, int depth) {
         if (depth >= kRoleDepth) return false;
         CRole role;
-        role.Open(slot_, conn_, name);
+        role.Open(m_slot, m_conn, name);
         if (!role.IsValid()) return false;
         CUserElements elements;
-        role.GetUserElements(slot_, conn_, elements);
+        role.GetUserElements(m_slot, m_conn, elements);
         for (const CUserElement& e : elements)
             if (Names(e, depth + 1)) return true;
         return false;
@@ -300,7 +300,7 @@ private:
         for (const CString& owner : RowOwners()) {
             const CString set = InitiatorSet(e, SqlText(owner));
             if (set.IsEmpty()) return false;
-            QueryRows(conn_,
+            QueryRows(m_conn,
                       u"SELECT 1 FROM SYS_BPS_USERS v WHERE COALESCE(v.USER_Delete,0)=0 AND "
                       u"v.USER_Account IN (" +
                           set + u")",
@@ -310,10 +310,10 @@ private:
         return false;
     }
 
-    int slot_;
-    Connection& conn_;
-    TaskServices& tasks_;
-    const CUser& user_;
+    int m_slot;
+    Connection& m_conn;
+    TaskServices& m_tasks;
+    const CUser& m_user;
 };
 
 // The initiators a reader allowed every user is shown no task of, as one statement: the accounts
@@ -353,7 +353,7 @@ CString ListedInitiators(int slot, Connection& conn, TaskServices& tasks, const 
 }  // namespace
 
 CTaskFilter::CTaskFilter(TaskServices& tasks, int askerMarker)
-    : tasks_(tasks), askerMarker_(askerMarker) {}
+    : m_tasks(tasks), m_askerMarker(askerMarker) {}
 
 CTaskFilter::~CTaskFilter() = default;
 
@@ -378,7 +378,7 @@ CString CTaskFilter::InitiatorCondition(int slot, Connection& conn, const CUser&
     // The same answers as resolving every element for every candidate: what does not depend on
     // the initiator is resolved once, from the asker's side.
     const Side deny(denied), allow(allowed);
-    AskerTest askerTest(slot, conn, tasks_, user);
+    AskerTest askerTest(slot, conn, m_tasks, user);
     if (askerTest.Includes(deny.fixed)) return none;
     const bool allowedAlways = allowed.HasEveryOne() || askerTest.Includes(allow.fixed);
     if (!allowedAlways && allow.perInitiator.GetSize() == 0) return none;
@@ -386,8 +386,8 @@ CString CTaskFilter::InitiatorCondition(int slot, Connection& conn, const CUser&
     if (users == nullptr) {
         // The request's own form: an initiator who is a user not marked deleted, in a set of an
         // allowing element (unless allowed always) and in none of a denying one.
-        const CString asker = askerMarker_ > 0 ? FormatString(CString(u"?%d"), askerMarker_)
-                                               : SqlText(user.USER_Account);
+        const CString asker = m_askerMarker > 0 ? FormatString(CString(u"?%d"), m_askerMarker)
+                                                : SqlText(user.USER_Account);
         // Every set is anchored at the asker: a term with one names the asker's value.
         CString condition;
         if (allowedAlways) {
@@ -402,12 +402,12 @@ CString CTaskFilter::InitiatorCondition(int slot, Connection& conn, const CUser&
                         u" IN (SELECT v.USER_Account FROM SYS_BPS_USERS v WHERE "
                         u"COALESCE(v.USER_Delete,0)=0 AND " +
                         any + u")";
-            usesAsker_ = true;
+            m_usesAsker = true;
         }
         const CString denies = InAnySet(deny.perInitiator, asker, column);
         if (!denies.IsEmpty()) {
             condition += u" AND NOT " + denies;
-            usesAsker_ = true;
+            m_usesAsker = true;
         }
         if (allowedAlways && excluded != nullptr) {
             // Every user not marked deleted but the denied ones: the initiators left out are
@@ -422,7 +422,7 @@ CString CTaskFilter::InitiatorCondition(int slot, Connection& conn, const CUser&
     }
 
     const CString accounts =
-        ListedInitiators(slot, conn, tasks_, user, *users, allowedAlways, allow, deny);
+        ListedInitiators(slot, conn, m_tasks, user, *users, allowedAlways, allow, deny);
     return accounts.IsEmpty() ? none : column + kIn + u"(" + accounts + u")";
 }
 

@@ -49,7 +49,7 @@ public:
     virtual ~CTaskFilter();
 
     // Whether a term built so far names the asker's bound value.
-    bool UsesAsker() const { return usesAsker_; }
+    bool UsesAsker() const { return m_usesAsker; }
 
     // The initiators of the workflow whose tasks the user may read: "(N'a',N'b')"; "(N'')" when
     // there is none (or everyone is denied); empty when everyone may read (no restriction).
@@ -106,9 +106,9 @@ private:
     CString Terms(int slot, Connection& conn, const CUser& user, const CWorkflows& workflows,
                   const CUsers* users, const char16_t* prefix) const;
 
-    TaskServices& tasks_;
-    int askerMarker_;
-    mutable bool usesAsker_ = false;
+    TaskServices& m_tasks;
+    int m_askerMarker;
+    mutable bool m_usesAsker = false;
 };
 
 }  // namespace tessaron::server

@@ -51,17 +51,18 @@ CString TagValue(const CString& line, const char16_t* tag) {
 // Reads lines of a report file: UTF-16LE after the mark FF FE, else 8-bit (UTF-8) text.
 class LineReader {
 public:
-    explicit LineReader(server::files::File file) : file_(std::move(file)) {
-        const int a = std::fgetc(file_.get()), b = a == EOF ? EOF : std::fgetc(file_.get());
-        wide_ = a == 0xFF && b == 0xFE;
-        if (!wide_) std::rewind(file_.get());
+    explicit LineReader(server::files::File file) : m_file(std::move(file)) {
+        const int a = std::fgetc(m_file.get()), b = a == EOF ? EOF : std::fgetc(m_file.get());
+        m_wide = a == 0xFF && b == 0xFE;
+        if (!m_wide) std::rewind(m_file.get());
     }
     bool Next(CString& line) {
-        if (wide_) {
+        if (m_wide) {
             std::u16string text;
             bool any = false;
             int lo, hi;
-            while ((lo = std::fgetc(file_.get())) != EOF && (hi = std::fgetc(file_.get())) != EOF) {
+            while ((lo = std::fgetc(m_file.get())) != EOF &&
+                   (hi = std::fgetc(m_file.get())) != EOF) {
                 any = true;
                 const char16_t c = static_cast<char16_t>(lo | (hi << 8));
                 if (c == u'\n') break;
@@ -73,7 +74,7 @@ public:
         std::string text;
         bool any = false;
         int c;
-        while ((c = std::fgetc(file_.get())) != EOF) {
+        while ((c = std::fgetc(m_file.get())) != EOF) {
             any = true;
             if (c == '\n') break;
             text += static_cast<char>(c);
@@ -82,11 +83,11 @@ public:
         line = CString::FromUtf8(text);
         return any;
     }
-    bool Failed() const { return std::ferror(file_.get()) != 0; }
+    bool Failed() const { return std::ferror(m_file.get()) != 0; }
 
 private:
-    server::files::File file_;
-    bool wide_ = false;
+    server::files::File m_file;
+    bool m_wide = false;
 };
 
 // As the C library's atol reads a number: white space, a sign, the leading digits.

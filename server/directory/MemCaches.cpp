@@ -154,71 +154,71 @@ void AppendDistinct(const TableCache<Rec>& cache, int slot, List& out, Text text
 
 // --- users -------------------------------------------------------------------------------------
 
-CMemUsers::CMemUsers(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+CMemUsers::CMemUsers(int slot, tessaron::Connection& conn, BOOL force) : m_slot(slot) {
     server::Users().EnsureLoaded(slot, conn, force);
 }
 
 void CMemUsers::GetUsers(CUsers& out, int flags) const {
-    server::AppendAll(server::Users(), slot_, out, [&](const CUser& u) {
+    server::AppendAll(server::Users(), m_slot, out, [&](const CUser& u) {
         const int kind = u.USER_Delete != 0 ? server::kUsersDeleted : server::kUsersNotDeleted;
         return (flags & kind) != 0;
     });
 }
 
 CUser CMemUsers::FindByAccount(const CString& account) const {
-    return server::Users().ReadByKey(slot_, account,
+    return server::Users().ReadByKey(m_slot, account,
                                      [](const CUser* u) { return u ? *u : CUser(); });
 }
 
 void CMemUsers::ReplaceUser(const CString& account, const CUser& user) {
-    server::Users().ReplaceRow(slot_, account, user);
+    server::Users().ReplaceRow(m_slot, account, user);
 }
 
 void CMemUsers::RowWritten(tessaron::Connection& conn, const CString& account) {
-    server::Users().RowsWritten(slot_, conn, {{u"USER_Account", account, account}});
+    server::Users().RowsWritten(m_slot, conn, {{u"USER_Account", account, account}});
 }
 
 // --- groups ------------------------------------------------------------------------------------
 
-CMemGroups::CMemGroups(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+CMemGroups::CMemGroups(int slot, tessaron::Connection& conn, BOOL force) : m_slot(slot) {
     server::Groups().EnsureLoaded(slot, conn, force);
 }
 
 CGroup CMemGroups::FindByName(const CString& name) const {
-    return server::Groups().ReadByKey(slot_, name,
+    return server::Groups().ReadByKey(m_slot, name,
                                       [](const CGroup* g) { return g ? *g : CGroup(); });
 }
 
 void CMemGroups::GetRootGroups(CGroups& out) const {
-    server::AppendAll(server::Groups(), slot_, out,
+    server::AppendAll(server::Groups(), m_slot, out,
                       [](const CGroup& g) { return g.GROUP_Parent.IsEmpty(); });
 }
 
 void CMemGroups::GetAll(CGroups& out) const {
     out.RemoveAll();
-    server::AppendAll(server::Groups(), slot_, out, [](const CGroup&) { return true; });
+    server::AppendAll(server::Groups(), m_slot, out, [](const CGroup&) { return true; });
 }
 
 void CMemGroups::GetGroupTypes(CGroupTypes& out) const {
     server::AppendDistinct(
-        server::Groups(), slot_, out, [](const CGroup& g) { return CString(g.GROUP_Type); },
+        server::Groups(), m_slot, out, [](const CGroup& g) { return CString(g.GROUP_Type); },
         [](const CGroup&) { return true; });
 }
 
 int CMemGroups::Count() const {
-    return server::Groups().ReadIndexed(slot_, [](const server::TableCache<CGroup>::View& view) {
+    return server::Groups().ReadIndexed(m_slot, [](const server::TableCache<CGroup>::View& view) {
         return static_cast<int>(view.Size());
     });
 }
 
 void CMemGroups::GetChildren(const CString& name, CGroups& out) const {
-    server::AppendGroup(server::Groups(), slot_, name, out, [](const CGroup&) { return true; });
+    server::AppendGroup(server::Groups(), m_slot, name, out, [](const CGroup&) { return true; });
 }
 
 void CMemGroups::GetDescendants(const CString& name, CGroups& out) const {
     using View = server::TableCache<CGroup>::View;
     using Ref = server::TableCache<CGroup>::Ref;
-    server::Groups().ReadIndexed(slot_, [&](const View& view) {
+    server::Groups().ReadIndexed(m_slot, [&](const View& view) {
         const CGroup* top = view.Find(name);
         if (top == nullptr) return;
         // Breadth first over the child index; a group met twice (a cycle stored by hand) is
@@ -244,7 +244,7 @@ void CMemGroups::GetDescendants(const CString& name, CGroups& out) const {
 
 bool CMemGroups::ChainReaches(const CString& parent, const CString& ancestor) const {
     using View = server::TableCache<CGroup>::View;
-    return server::Groups().ReadIndexed(slot_, [&](const View& view) {
+    return server::Groups().ReadIndexed(m_slot, [&](const View& view) {
         const CString* at = &parent;
         for (std::size_t step = 0; step <= view.Size() && !at->IsEmpty(); ++step) {
             const CGroup* g = view.Find(*at);
@@ -258,7 +258,7 @@ bool CMemGroups::ChainReaches(const CString& parent, const CString& ancestor) co
 
 bool CMemGroups::ChainEndsAtRoot(const CString& parent) const {
     using View = server::TableCache<CGroup>::View;
-    return server::Groups().ReadIndexed(slot_, [&](const View& view) {
+    return server::Groups().ReadIndexed(m_slot, [&](const View& view) {
         const CString* at = &parent;
         for (std::size_t step = 0; step <= view.Size(); ++step) {
             const CGroup* g = view.Find(*at);
@@ -272,41 +272,42 @@ bool CMemGroups::ChainEndsAtRoot(const CString& parent) const {
 
 // --- group leaders -----------------------------------------------------------------------------
 
-CMemGroupLeaders::CMemGroupLeaders(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+CMemGroupLeaders::CMemGroupLeaders(int slot, tessaron::Connection& conn, BOOL force)
+    : m_slot(slot) {
     server::Leaders().EnsureLoaded(slot, conn, force);
 }
 
 void CMemGroupLeaders::GetLeadersOfGroup(CGroupLeaders& out, const CBGroup& group) const {
-    server::AppendGroup(server::Leaders(), slot_, group.GROUP_Name, out,
+    server::AppendGroup(server::Leaders(), m_slot, group.GROUP_Name, out,
                         [](const CGroupLeader&) { return true; });
 }
 
 void CMemGroupLeaders::GetLeadersOfGroupByTitle(CGroupLeaders& out, const CBGroup& group,
                                                 const CString& title) const {
-    server::AppendGroup(server::Leaders(), slot_, group.GROUP_Name, out,
+    server::AppendGroup(server::Leaders(), m_slot, group.GROUP_Name, out,
                         [&](const CGroupLeader& l) { return KeyEquals(l.GPLD_JobTitle, title); });
 }
 
 CGroupLeader CMemGroupLeaders::GetPrimaryTitle(const CBUser& user) const {
-    return server::FindOwned(server::Leaders(), slot_, CString(user.USER_Account),
+    return server::FindOwned(server::Leaders(), m_slot, CString(user.USER_Account),
                              [](const CGroupLeader& l) { return l.GPLD_IsPrimTitle != 0; });
 }
 
 void CMemGroupLeaders::GetTitlesOfUser(const CBUser& user, CGroupLeaders& out) const {
-    server::AppendOwned(server::Leaders(), slot_, CString(user.USER_Account), out,
+    server::AppendOwned(server::Leaders(), m_slot, CString(user.USER_Account), out,
                         [](const CGroupLeader&) { return true; });
 }
 
 void CMemGroupLeaders::GetJobTitles(CGroupLeaderTypes& out) const {
     server::AppendDistinct(
-        server::Leaders(), slot_, out,
+        server::Leaders(), m_slot, out,
         [](const CGroupLeader& l) { return CString(l.GPLD_JobTitle); },
         [](const CGroupLeader&) { return true; });
 }
 
 void CMemGroupLeaders::GetJobTitlesOfGroup(const CBGroup& group, CGroupLeaderTypes& out) const {
     // The group's rows through the group index, in load order; each title once.
-    server::Leaders().ReadIndexed(slot_, [&](const server::TableCache<CGroupLeader>::View& view) {
+    server::Leaders().ReadIndexed(m_slot, [&](const server::TableCache<CGroupLeader>::View& view) {
         for (const auto& r : view.Group(group.GROUP_Name)) {
             const CString title(r->GPLD_JobTitle);
             if (title.IsEmpty()) continue;
@@ -319,43 +320,45 @@ void CMemGroupLeaders::GetJobTitlesOfGroup(const CBGroup& group, CGroupLeaderTyp
 
 // --- group members -----------------------------------------------------------------------------
 
-CMemGroupMembers::CMemGroupMembers(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+CMemGroupMembers::CMemGroupMembers(int slot, tessaron::Connection& conn, BOOL force)
+    : m_slot(slot) {
     server::Members().EnsureLoaded(slot, conn, force);
 }
 
 void CMemGroupMembers::GetMembersOfGroup(CGroupMembers& out, const CBGroup& group) const {
-    server::AppendGroup(server::Members(), slot_, group.GROUP_Name, out,
+    server::AppendGroup(server::Members(), m_slot, group.GROUP_Name, out,
                         [](const CGroupMember&) { return true; });
 }
 
 CGroupMember CMemGroupMembers::GetPrimaryMembership(const CBUser& user) const {
-    return server::FindOwned(server::Members(), slot_, CString(user.USER_Account),
+    return server::FindOwned(server::Members(), m_slot, CString(user.USER_Account),
                              [](const CGroupMember& m) { return m.GPMEM_IsPrimTerm != 0; });
 }
 
 void CMemGroupMembers::GetMembershipsOfUser(const CBUser& user, CGroupMembers& out) const {
-    server::AppendOwned(server::Members(), slot_, CString(user.USER_Account), out,
+    server::AppendOwned(server::Members(), m_slot, CString(user.USER_Account), out,
                         [](const CGroupMember&) { return true; });
 }
 
 // --- roles -------------------------------------------------------------------------------------
 
-CMemRoles::CMemRoles(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+CMemRoles::CMemRoles(int slot, tessaron::Connection& conn, BOOL force) : m_slot(slot) {
     server::Roles().EnsureLoaded(slot, conn, force);
 }
 
 void CMemRoles::GetAll(CRoles& out) const {
     out.RemoveAll();
-    server::AppendAll(server::Roles(), slot_, out, [](const CRole&) { return true; });
+    server::AppendAll(server::Roles(), m_slot, out, [](const CRole&) { return true; });
 }
 
 CRole CMemRoles::FindByName(const CString& name) const {
-    return server::Roles().ReadByKey(slot_, name, [](const CRole* r) { return r ? *r : CRole(); });
+    return server::Roles().ReadByKey(m_slot, name, [](const CRole* r) { return r ? *r : CRole(); });
 }
 
 // --- user elements -----------------------------------------------------------------------------
 
-CMemUserElements::CMemUserElements(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+CMemUserElements::CMemUserElements(int slot, tessaron::Connection& conn, BOOL force)
+    : m_slot(slot) {
     server::Elements().EnsureLoaded(slot, conn, force);
 }
 
@@ -380,7 +383,7 @@ void CMemUserElements::Select(CUserElements& out, int category, const CString& k
                               const CString& key2, const CString& key3, const CString& key4,
                               int mask) const {
     using View = server::TableCache<CUserElement>::View;
-    server::Elements().ReadIndexed(slot_, [&](const View& view) {
+    server::Elements().ReadIndexed(m_slot, [&](const View& view) {
         for (const auto& r :
              view.Partition({CategoryName(category).View(), key1.View(), key2.View()})) {
             const CUserElement& e = *r;
@@ -421,7 +424,7 @@ void CMemUserElements::GetWorkflowPermissions(CUserElements& out, const CBWorkfl
 
 int CMemUserElements::FindRoleMember(const CBRole& role, const CBUser& user) const {
     using View = server::TableCache<CUserElement>::View;
-    return server::Elements().ReadIndexed(slot_, [&](const View& view) {
+    return server::Elements().ReadIndexed(m_slot, [&](const View& view) {
         int at = 0;
         for (const auto& r : view.Group(role.ROLE_NAME)) {
             if (r->UE_Cat == server::kUeRole && KeyEquals(r->UE_SPM1, user.USER_Account)) return at;
@@ -433,18 +436,18 @@ int CMemUserElements::FindRoleMember(const CBRole& role, const CBUser& user) con
 
 // --- system settings ---------------------------------------------------------------------------
 
-CMemSysSettings::CMemSysSettings(int slot, tessaron::Connection& conn, BOOL force) : slot_(slot) {
+CMemSysSettings::CMemSysSettings(int slot, tessaron::Connection& conn, BOOL force) : m_slot(slot) {
     server::Settings().EnsureLoaded(slot, conn, force);
 }
 
 CSysSetting CMemSysSettings::GetSetting(int code) const {
     return server::FindFirst<CSysSetting>(
-        server::Settings(), slot_, [&](const CSysSetting& s) { return s.SETTING_CODE == code; });
+        server::Settings(), m_slot, [&](const CSysSetting& s) { return s.SETTING_CODE == code; });
 }
 
 void CMemSysSettings::SetValue(int code, const CString& value) {
     server::Settings().ChangeFirst(
-        slot_, [&](const CSysSetting& s) { return s.SETTING_CODE == code; },
+        m_slot, [&](const CSysSetting& s) { return s.SETTING_CODE == code; },
         [&](CSysSetting& s) { s.SETTING_VALUE = value; });
 }
 

@@ -33,7 +33,7 @@ public:
     void RowWritten(tessaron::Connection& conn, const CString& account);
 
 private:
-    int slot_;  // the thread's worker slot
+    int m_slot;  // the thread's worker slot
 };
 
 class CMemGroups {
@@ -57,7 +57,7 @@ public:
     bool ChainEndsAtRoot(const CString& parent) const;
 
 private:
-    int slot_;  // the thread's worker slot
+    int m_slot;  // the thread's worker slot
 };
 
 class CMemGroupLeaders {
@@ -73,7 +73,7 @@ public:
     void GetJobTitlesOfGroup(const CBGroup& group, CGroupLeaderTypes& out) const;
 
 private:
-    int slot_;  // the thread's worker slot
+    int m_slot;  // the thread's worker slot
 };
 
 class CMemGroupMembers {
@@ -85,7 +85,7 @@ public:
     void GetMembershipsOfUser(const CBUser& user, CGroupMembers& out) const;
 
 private:
-    int slot_;  // the thread's worker slot
+    int m_slot;  // the thread's worker slot
 };
 
 class CMemRoles {
@@ -96,7 +96,7 @@ public:
     CRole FindByName(const CString& name) const;
 
 private:
-    int slot_;  // the thread's worker slot
+    int m_slot;  // the thread's worker slot
 };
 
 class CMemUserElements {
@@ -114,7 +114,7 @@ public:
     int FindRoleMember(const CBRole& role, const CBUser& user) const;
 
 private:
-    int slot_;  // the thread's worker slot
+    int m_slot;  // the thread's worker slot
 };
 
 class CMemSysSettings {
@@ -125,7 +125,7 @@ public:
     void SetValue(int code, const CString& value);
 
 private:
-    int slot_;  // the thread's worker slot
+    int m_slot;  // the thread's worker slot
 };
 
 }  // namespace tessaron::server

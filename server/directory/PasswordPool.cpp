@@ -6,7 +6,7 @@
 namespace tessaron::server {
 
 PasswordPool::PasswordPool(int threads, std::function<void()> onDone)
-    : onDone_(std::move(onDone)), threads_(threads) {}
+    : m_onDone(std::move(onDone)), m_threads(threads) {}
 
 PasswordPool::~PasswordPool() = default;
 
@@ -26,10 +26,10 @@ std::shared_ptr<PasswordJob> PasswordPool::Hash(std::string password) {
 }
 
 std::shared_ptr<PasswordJob> PasswordPool::Queue(std::shared_ptr<PasswordJob> job) {
-    threads_.Post([this, job] {
+    m_threads.Post([this, job] {
         Run(*job);
         job->done.store(true, std::memory_order_release);
-        if (onDone_) onDone_();
+        if (m_onDone) m_onDone();
     });
     return job;
 }

@@ -43,8 +43,8 @@ private:
     std::shared_ptr<PasswordJob> Queue(std::shared_ptr<PasswordJob> job);
     void Run(PasswordJob& job) const;
 
-    std::function<void()> onDone_;
-    JobThreads threads_;  // last: its jobs use onDone_, so it is joined first
+    std::function<void()> m_onDone;
+    JobThreads m_threads;  // last: its jobs use m_onDone, so it is joined first
 };
 
 }  // namespace tessaron::server

@@ -33,17 +33,17 @@ protected:
         try {
             action();
         } catch (const CBPException& e) {
-            code_ = e.GetErrCode();
+            m_code = e.GetErrCode();
             return e.GetDescription().ToUtf8();
         }
-        code_ = 0;
+        m_code = 0;
         return std::string();
     }
     long Count(const std::string& sql) {
         return std::stol(db.Scalar(CString::FromUtf8(sql)).ToUtf8());
     }
 
-    DWORD code_ = 0;
+    DWORD m_code = 0;
     tessaron::testing::CatalogForTest catalog{
         "0xC0001000 S\n0xC0001001 \n0xC0022020 %1 %2 %3%0\n0xC0022021 %1 %2%0\n"};
 };
@@ -149,20 +149,20 @@ TEST_P(LengthLimitTest, ValuesAtTheDeclaredLengthAreStoredAndLongerOnesRefusedNa
                 std::string("select count(*) from ") + c.table + " where " + where;
             db.Conn().BeginTrans();
             const std::string error = ErrorText([&] { c.write(db.Conn(), value); });
-            if (code_ == 0) {
+            if (m_code == 0) {
                 db.Conn().CommitTrans();
             } else {
                 db.Conn().RollbackTrans();
             }
             MarkAllCachesForReload();
             if (length > declared) {
-                EXPECT_EQ(code_, kErrTooManyCharacters) << c.column;
+                EXPECT_EQ(m_code, kErrTooManyCharacters) << c.column;
                 EXPECT_EQ(error, std::string(c.column) + " " + std::to_string(length) + " " +
                                      std::to_string(declared))
                     << c.column;
                 EXPECT_EQ(Count(count), 0) << c.column;
             } else {
-                EXPECT_EQ(code_, 0u) << c.column << ": " << error;
+                EXPECT_EQ(m_code, 0u) << c.column << ": " << error;
                 EXPECT_EQ(Count(count), 1) << c.column << " kept whole";
             }
         }
@@ -200,12 +200,12 @@ TEST_P(LengthLimitTest, TextThatCannotBeStoredIsRefusedNamingTheColumn) {
     const long users = Count("select count(*) from SYS_BPS_USERS");
     for (const CString& bad : {CString(nul, 3), CString(lone, 3), CString(reversed, 2)}) {
         const std::string error = ErrorText([&] { CUser(bad).Insert(db.Conn()); });
-        EXPECT_EQ(code_, kErrTextNotStorable);
+        EXPECT_EQ(m_code, kErrTextNotStorable);
         EXPECT_EQ(error.rfind("USER_Account ", 0), 0u) << error;
         ErrorText([&] { CGroup(CString(u"IT")).MoveTo(0, db.Conn(), bad); });
-        EXPECT_EQ(code_, kErrTextNotStorable);
+        EXPECT_EQ(m_code, kErrTextNotStorable);
         ErrorText([&] { CRole(bad).Insert(db.Conn(), CUsers(), 0); });
-        EXPECT_EQ(code_, kErrTextNotStorable);
+        EXPECT_EQ(m_code, kErrTextNotStorable);
     }
     EXPECT_EQ(Count("select count(*) from SYS_BPS_USERS"), users);
     // A statement built some other way cannot carry such text either.

@@ -343,28 +343,28 @@ std::vector<std::vector<std::string>> OtherSlotSees(int slot = kOtherSlot) {
 class ConcurrentReader {
 public:
     explicit ConcurrentReader(std::vector<std::vector<std::string>> expected, int slot = kOtherSlot)
-        : expected_(std::move(expected)), slot_(slot), thread_([this] { Run(); }) {}
+        : m_expected(std::move(expected)), m_slot(slot), m_thread([this] { Run(); }) {}
     ~ConcurrentReader() { Stop(); }
     ConcurrentReader(const ConcurrentReader&) = delete;
     ConcurrentReader& operator=(const ConcurrentReader&) = delete;
     // Stops the thread after one more pass; the passes that differed.
     int Stop() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        return differed_;
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        return m_differed;
     }
 
 private:
     void Run() {
         do {
-            if (OtherSlotSees(slot_) != expected_) ++differed_;
-        } while (!stop_);
+            if (OtherSlotSees(m_slot) != m_expected) ++m_differed;
+        } while (!m_stop);
     }
-    const std::vector<std::vector<std::string>> expected_;
-    const int slot_;
-    std::atomic<bool> stop_{false};
-    int differed_ = 0;
-    std::thread thread_;
+    const std::vector<std::vector<std::string>> m_expected;
+    const int m_slot;
+    std::atomic<bool> m_stop{false};
+    int m_differed = 0;
+    std::thread m_thread;
 };
 
 // Where a row's unit of work runs: the connection, the server home, and the runtime (null: none).
@@ -512,21 +512,21 @@ protected:
         if (testing::UsableBackend(GetParam()) != GetParam())
             GTEST_SKIP() << testing::PgSkipReason();
         for (const char* folder : {"Forms", "Reports", "Attachments", "Temp"})
-            std::filesystem::create_directory(home_.Path() / folder);
-        std::ofstream(home_.Path() / "Temp" / "readme.txt") << "read me";
+            std::filesystem::create_directory(m_home.Path() / folder);
+        std::ofstream(m_home.Path() / "Temp" / "readme.txt") << "read me";
     }
     // A fresh database holding the organisation, the categories Sales and Purchasing, the
     // fixture workflow as Sales\Order with a permission, and a schedule Weekly that starts it;
     // with the caches loaded from it. Written once, then copied for every fresh start.
     void Fresh() {
-        db_.reset();
-        if (!pristine_) {
-            pristine_ = std::make_unique<testing::DirectoryDatabase>(GetParam());
-            Write(*pristine_);
+        m_db.reset();
+        if (!m_pristine) {
+            m_pristine = std::make_unique<testing::DirectoryDatabase>(GetParam());
+            Write(*m_pristine);
         }
-        db_ = std::make_unique<testing::DirectoryDatabase>(
-            testing::DirectoryDatabase::CopyOf{*pristine_});
-        LoadAll(db_->Conn());
+        m_db = std::make_unique<testing::DirectoryDatabase>(
+            testing::DirectoryDatabase::CopyOf{*m_pristine});
+        LoadAll(m_db->Conn());
     }
     static void Write(testing::DirectoryDatabase& db) {
         db.LoadOrganisation();
@@ -553,7 +553,7 @@ protected:
                     u"VALUES (N'Invoice',1)"));
     }
 
-    UnitPlace Place() { return {db_->Conn(), folders_, taskServices_}; }
+    UnitPlace Place() { return {m_db->Conn(), m_folders, m_taskServices}; }
 
     // Runs every write row of `rows` from a fresh database: through, then from a fresh database
     // again parked and again committed. With `half` (0 or 1), only the first or the second half of
@@ -575,9 +575,9 @@ protected:
             if (it == cases.end()) continue;
             SCOPED_TRACE(::testing::Message() << "row 0x" << std::hex << row.code);
             Fresh();
-            const UnitRun through = RunThrough(Place(), row, it->second, account_);
+            const UnitRun through = RunThrough(Place(), row, it->second, m_account);
             Fresh();
-            const auto [again, wrote] = RunParkedThenAgain(Place(), row, it->second, account_);
+            const auto [again, wrote] = RunParkedThenAgain(Place(), row, it->second, m_account);
             EXPECT_EQ(through.failed, again.failed);
             EXPECT_EQ(through.error, again.error);
             if (wrote) changed.insert(row.code);
@@ -585,11 +585,11 @@ protected:
         return changed;
     }
 
-    std::unique_ptr<testing::DirectoryDatabase> pristine_, db_;
-    const CString account_{u"sa"};
-    testing::TempFolder home_{"cache-follow"};
-    ServerFolders folders_{home_.Path()};
-    SqlTaskServices taskServices_;
+    std::unique_ptr<testing::DirectoryDatabase> m_pristine, m_db;
+    const CString m_account{u"sa"};
+    testing::TempFolder m_home{"cache-follow"};
+    ServerFolders m_folders{m_home.Path()};
+    SqlTaskServices m_taskServices;
 };
 
 // The directory's rows in two halves, each a test (they take long).
@@ -610,7 +610,7 @@ protected:
         const RequestRow* load = FindRequestRow(rq::kWorkflowLoadFlowDefine);
         ASSERT_NE(load, nullptr);
         const UnitRun loaded =
-            RunUnit(Place(), *load, {Zero(), WorkflowBlock(u"Sales", u"Order")}, account_, true);
+            RunUnit(Place(), *load, {Zero(), WorkflowBlock(u"Sales", u"Order")}, m_account, true);
         ASSERT_FALSE(loaded.failed);
         ASSERT_GT(loaded.reply.GetSize(), 4);
         RunWriteRows(DefinitionRequestRows(), DefinitionCases(loaded.reply), half);
@@ -632,7 +632,7 @@ INSTANTIATE_TEST_SUITE_P(Backends, DefinitionWritesFollowTest,
 TEST_P(CachesFollowWritesTest, ServerWritesThroughAndParkedAndRunAgain) {
     // Of the server core's write rows only these write the database: the settings and the notice
     // texts.
-    EXPECT_EQ(RunWriteRows(ServerRequestRows(), ServerCases(folders_)),
+    EXPECT_EQ(RunWriteRows(ServerRequestRows(), ServerCases(m_folders)),
               (std::set<DWORD>{rq::kSetBaseURL, rq::kServerInfoUpdate, rq::kNoticeTextsUpdate}));
 }
 
@@ -656,13 +656,13 @@ protected:
         permissions.Add(Permission(kUserTypeEveryone, u"", kRightStart));
         permissions.Add(Permission(kUserTypeAccount, u"admin", kRightRead | kRightDelete));
         SaveFixtureWorkflow(permissions);
-        tasks_ = MakeRuntimeRequests(std::make_unique<WorkflowRuntime>(
+        m_tasks = MakeRuntimeRequests(std::make_unique<WorkflowRuntime>(
             WorkflowRuntime::Options{Environment(WriteProfile()), {}, 1}));
-        LoadAll(setup_);
+        LoadAll(m_setup);
     }
     void TearDown() override { MarkAllCachesForReload(); }
 
-    UnitPlace Place() { return {setup_, folders_, taskServices_, tasks_.get()}; }
+    UnitPlace Place() { return {m_setup, m_folders, m_taskServices, m_tasks.get()}; }
 
     // Runs and commits a row that a case needs first; its reply, padded to three blocks so that
     // a case reads empty blocks after a failure reported here.
@@ -675,7 +675,7 @@ protected:
     std::vector<CBlock> StartBlocks() {
         return {Params({CField(CString(u"Submit")), CField(CString()), CField(0),
                         CField(CString(u"memo")), CField(1), CField(2)}),
-                BlockOf(workflow_), FormField(u"Leave.Days", u"3"), UserBlock(u"voter1"),
+                BlockOf(m_workflow), FormField(u"Leave.Days", u"3"), UserBlock(u"voter1"),
                 UserBlock(u"voter2")};
     }
     // A started task: its record and its first steps (Review, Vote, Vote).
@@ -697,7 +697,7 @@ protected:
     void SetReviewPolicy(int policy) {
         Exec(FormatString(
             u"UPDATE SYS_BPS_NODES SET NODE_RecpPolicy=%d WHERE NODE_NodeName=N'Review'", policy));
-        LoadAll(setup_);
+        LoadAll(m_setup);
     }
     static CBlock FormField(const char16_t* name, const char16_t* text) {
         CBFormField f;
@@ -780,9 +780,9 @@ protected:
         };
     }
 
-    ServerFolders folders_{home_.Path()};
-    SqlTaskServices taskServices_;
-    std::unique_ptr<RuntimeRequests> tasks_;
+    ServerFolders m_folders{m_home.Path()};
+    SqlTaskServices m_taskServices;
+    std::unique_ptr<RuntimeRequests> m_tasks;
 };
 
 // The timer's passes against the caches, on the timer's slot beside a thread that reads them on
@@ -825,35 +825,36 @@ TEST_P(RuntimeWritesFollowTest, TimerPassesThroughAndRolledBack) {
     Exec(CString(u"UPDATE SYS_BPS_NODES SET NODE_EP_ProcType=2 WHERE NODE_NodeName=N'Review'"));
     CSchema daily = testing::Schedule(1, {9, 30}, COleDateTime(2024, 3, 1, 0, 0, 0));
     daily.SCHEMA_Name = u"Daily";
-    daily.SCHEMA_WFCat = workflow_.WF_Cat;
-    daily.SCHEMA_WFName = workflow_.WF_Name;
+    daily.SCHEMA_WFCat = m_workflow.WF_Cat;
+    daily.SCHEMA_WFName = m_workflow.WF_Name;
     CUserElements receivers = testing::AccountReceivers({u"starter"});
-    schema::Insert(setup_, daily, receivers, 0);
-    LoadAll(setup_);
+    schema::Insert(m_setup, daily, receivers, 0);
+    LoadAll(m_setup);
     // Monday 9:00: the review is reminded after 13:30 and its deadline is a day later.
     Start();
-    clock_.Set(COleDateTime(2024, 3, 5, 9, 30, 0));
+    m_clock.Set(COleDateTime(2024, 3, 5, 9, 30, 0));
 
     RuntimeEnvironment env = Environment(WriteProfile());
     env.smtp = SinkMail();
-    TimerContext timer(env, taskServices_);
+    TimerContext timer(env, m_taskServices);
     timer.reminderPause = std::chrono::milliseconds(0);
     Connection conn;
     conn.SetOptions({.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0)});
-    conn.Open(db_->ConnectionString());
+    conn.Open(m_db->ConnectionString());
     // The reminder first: the deadline hands the review on.
     const std::pair<const char*, TimerPass> passes[] = {{"reminder pass", RunReminderPass},
                                                         {"timeout pass", RunTimeoutPass},
                                                         {"schedule pass", RunSchedulePass}};
     for (const auto& [name, pass] : passes) {
         SCOPED_TRACE(name);
-        const std::vector<std::string> before = DatabaseRows(setup_);
+        const std::vector<std::string> before = DatabaseRows(m_setup);
         EXPECT_FALSE(RunTimerPass(pass, conn, timer, true));
-        EXPECT_EQ(DatabaseRows(setup_), before) << "the rolled-back pass left the database changed";
-        ExpectCachesAsTables(setup_, "after the rolled-back pass");
+        EXPECT_EQ(DatabaseRows(m_setup), before)
+            << "the rolled-back pass left the database changed";
+        ExpectCachesAsTables(m_setup, "after the rolled-back pass");
         EXPECT_TRUE(RunTimerPass(pass, conn, timer, false));
-        EXPECT_NE(DatabaseRows(setup_), before) << "the pass wrote nothing";
-        ExpectCachesAsTables(setup_, "after the pass");
+        EXPECT_NE(DatabaseRows(m_setup), before) << "the pass wrote nothing";
+        ExpectCachesAsTables(m_setup, "after the pass");
     }
 }
 

@@ -110,64 +110,64 @@ DispatcherSettings DispatcherSettings::FromProfile(const Profile& profile,
 }
 
 RequestDispatcher::RequestDispatcher(DispatcherSettings settings)
-    : settings_(std::move(settings)),
-      throttle_(settings_.loginFailureLimit, settings_.loginPeerFailureLimit,
-                std::chrono::seconds(settings_.loginFailureWindowSeconds)) {
+    : m_settings(std::move(settings)),
+      m_throttle(m_settings.loginFailureLimit, m_settings.loginPeerFailureLimit,
+                 std::chrono::seconds(m_settings.loginFailureWindowSeconds)) {
     CheckRequestTables();
-    folders_.home = settings_.home;
-    passwords_ = std::make_unique<PasswordPool>(kPasswordThreads, [this] { WakeParked(); });
+    m_folders.home = m_settings.home;
+    m_passwords = std::make_unique<PasswordPool>(kPasswordThreads, [this] { WakeParked(); });
 }
 
 void RequestDispatcher::UseRuntimeTaskServices() {
-    if (WorkflowRuntime* runtime = Workflows()) taskServices_ = &runtime->Tasks();
+    if (WorkflowRuntime* runtime = Workflows()) m_taskServices = &runtime->Tasks();
 }
 
 TaskServices& RequestDispatcher::Services(LONG code) const {
-    if (taskServices_ == nullptr) throw CBPException(kErrNotServed, static_cast<DWORD>(code));
-    return *taskServices_;
+    if (m_taskServices == nullptr) throw CBPException(kErrNotServed, static_cast<DWORD>(code));
+    return *m_taskServices;
 }
 
 bool RequestDispatcher::CheckStoredPassword(Session& session, const CUser& user,
                                             const CString& password) {
-    SessionPasswords work(*passwords_, session);
+    SessionPasswords work(*m_passwords, session);
     return work.Matches(CString(user.USER_PWD), password);
 }
 
 bool SessionOwnPassword::Locked() {
-    if (session_.loginAddress.empty()) return false;
-    return throttle_.Check(session_.loginAddress, session_.account.ToUtf8()) !=
+    if (m_session.loginAddress.empty()) return false;
+    return m_throttle.Check(m_session.loginAddress, m_session.account.ToUtf8()) !=
            LoginThrottle::Lock::kNone;
 }
 
 void SessionOwnPassword::Passed() {
-    session_.ownPasswordCheckedAt = throttle_.Clock().Steady();
+    m_session.ownPasswordCheckedAt = m_throttle.Clock().Steady();
 }
 
 void SessionOwnPassword::Failed() {
-    session_.ownPasswordCheckedAt.reset();
-    if (session_.loginAddress.empty()) return;
-    throttle_.RecordFailure(session_.loginAddress, session_.account.ToUtf8());
+    m_session.ownPasswordCheckedAt.reset();
+    if (m_session.loginAddress.empty()) return;
+    m_throttle.RecordFailure(m_session.loginAddress, m_session.account.ToUtf8());
 }
 
 bool SessionOwnPassword::Take() {
-    const auto at = session_.ownPasswordCheckedAt;
-    session_.ownPasswordCheckedAt.reset();
-    return at && throttle_.Clock().Steady() - *at < std::chrono::seconds(windowSeconds_);
+    const auto at = m_session.ownPasswordCheckedAt;
+    m_session.ownPasswordCheckedAt.reset();
+    return at && m_throttle.Clock().Steady() - *at < std::chrono::seconds(m_windowSeconds);
 }
 
 SessionPasswords::SessionPasswords(PasswordPool& pool, Session& session)
-    : pool_(pool), session_(session) {}
+    : m_pool(pool), m_session(session) {}
 
 std::shared_ptr<PasswordJob> SessionPasswords::Job(PasswordJob::Kind kind,
                                                    const std::string& stored,
                                                    const std::string& password) {
     // The same request dispatched again asks for the same work: it finds the job it started.
-    for (const auto& job : session_.passwordJobs) {
+    for (const auto& job : m_session.passwordJobs) {
         if (job->kind == kind && job->stored == stored && job->password == password) return job;
     }
     auto job =
-        kind == PasswordJob::Kind::kHash ? pool_.Hash(password) : pool_.Check(stored, password);
-    session_.passwordJobs.push_back(job);
+        kind == PasswordJob::Kind::kHash ? m_pool.Hash(password) : m_pool.Check(stored, password);
+    m_session.passwordJobs.push_back(job);
     return job;
 }
 
@@ -204,8 +204,8 @@ void RequestDispatcher::TestConnection(Session& session, Connection& conn) {
     session.explicitTransaction = 0;
     if (session.staged) session.staged->Drop();
     DbWork([&] {
-        conn.Open(settings_.profile ? ReadDbConnectionString(*settings_.profile)
-                                    : ReadDbConnectionString());
+        conn.Open(m_settings.profile ? ReadDbConnectionString(*m_settings.profile)
+                                     : ReadDbConnectionString());
     });
 }
 
@@ -217,7 +217,7 @@ void RequestDispatcher::CheckSessionCurrent(int slot, Session& session, LONG cod
             throw CBPException(kErrAnonymous);
     }
     if (session.closeAfterReply ||
-        credentials_.Current(session.account) != session.credentialVersion) {
+        m_credentials.Current(session.account) != session.credentialVersion) {
         // The account's password, rights or existence changed in another session: this one is
         // over. Its transaction is undone now; the connection closes after this reply.
         session.closeAfterReply = true;
@@ -298,7 +298,7 @@ const RequestRow* RequestDispatcher::PlainRow(const Session& session,
     const LONG code = request.m_nCode;
     if (!session.loggedIn || session.account.IsEmpty() || session.HoldsConnection() ||
         session.runAlone || session.closeAfterReply || session.transactionExpired ||
-        credentials_.Current(session.account) != session.credentialVersion)
+        m_credentials.Current(session.account) != session.credentialVersion)
         return nullptr;
     if (code == kBeginTrans || code == kCommitTrans || code == kRollbackTrans || code == kShutdown)
         return nullptr;
@@ -475,8 +475,8 @@ void RequestDispatcher::ServeLoggedOut(int slot, Session& session, Connection& c
             const CString key =
                 blocks.GetSize() > 0 ? blocks[0].m_Fields.GetAt(0).GetString() : CString();
             const bool trusted =
-                !key.IsEmpty() && !settings_.trustedClientKey.IsEmpty() &&
-                ConstantTimeEquals(key.ToUtf8(), settings_.trustedClientKey.ToUtf8());
+                !key.IsEmpty() && !m_settings.trustedClientKey.IsEmpty() &&
+                ConstantTimeEquals(key.ToUtf8(), m_settings.trustedClientKey.ToUtf8());
             if (!key.IsEmpty() && !trusted) {
                 RefuseLogin(session, CString(), session.peer, kErrLoginRefused,
                             "the trusted-client key is wrong");
@@ -528,13 +528,13 @@ RequestCall RequestDispatcher::Call(int slot, Connection& conn, const CString& a
                      account,
                      request.m_Blocks,
                      reply,
-                     folders_,
-                     tasks_,
+                     m_folders,
+                     m_tasks,
                      Services(request.m_nCode),
                      request.m_nCode,
                      marks,
-                     settings_.profile ? &*settings_.profile : nullptr};
-    call.maxUploadBytes = settings_.maxUploadBytes;
+                     m_settings.profile ? &*m_settings.profile : nullptr};
+    call.maxUploadBytes = m_settings.maxUploadBytes;
     return call;
 }
 
@@ -556,11 +556,11 @@ void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session
     // The web tier's own session holds the rights of what only it sends.
     if (row.self != SelfRule::kWebTier || !session.trustedClient || !session.account.IsEmpty())
         CheckRight(row, slot, conn, session.account, blocks, fresh ? &*fresh : nullptr);
-    SessionPasswords passwords(*passwords_, session);
+    SessionPasswords passwords(*m_passwords, session);
     RequestCall call = Call(slot, conn, session.account, request, reply, row.marks);
     call.afterCommit = &session.afterCommit;
     call.passwords = &passwords;
-    SessionCredentials credentials(credentials_, session);
+    SessionCredentials credentials(m_credentials, session);
     call.credentials = &credentials;
     call.grouped = grouped;
     // Uploads inside the client's own transaction wait for its commit; others are written in
@@ -568,11 +568,11 @@ void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session
     if (session.explicitTransaction && !grouped) {
         if (!session.staged)
             session.staged =
-                std::make_unique<StagedUploads>(folders_.home, session.id, settings_.node);
+                std::make_unique<StagedUploads>(m_folders.home, session.id, m_settings.node);
         call.staging = session.staged.get();
     }
     call.upload = &session.upload;
-    SessionOwnPassword ownPassword(throttle_, session, settings_.authCheckWindowSeconds);
+    SessionOwnPassword ownPassword(m_throttle, session, m_settings.authCheckWindowSeconds);
     call.ownPassword = &ownPassword;
     // A request that fails or runs again later has not used the session's password check.
     const auto checked = session.ownPasswordCheckedAt;
@@ -595,7 +595,7 @@ std::optional<CUser> RequestDispatcher::CheckAccountInDatabase(Session& session,
         // Another node changed the account and its word has not arrived yet (or was lost with
         // the listener's connection): the session ends as the word would end it, and the cache
         // that missed the change reloads.
-        credentials_.Raise(session.account);
+        m_credentials.Raise(session.account);
         MarkCacheForReload(CacheId::Users);
         session.closeAfterReply = true;
         throw CBPException(kErrSessionCredentialsChanged);
@@ -640,7 +640,7 @@ BOOL RequestDispatcher::CheckOsPassword(const CString& account, const CString& p
     // setting 4 names no host here); an account without one is used whole.
     const int slash = account.Find(u'\\');
     const CString user = slash < 0 ? account : account.Mid(slash + 1);
-    return CheckAccountPassword(settings_.pam, user.ToUtf8(), password.ToUtf8()) ? TRUE : FALSE;
+    return CheckAccountPassword(m_settings.pam, user.ToUtf8(), password.ToUtf8()) ? TRUE : FALSE;
 }
 
 bool RequestDispatcher::CheckLogin(int slot, Session& session, Connection& conn, LONG code,
@@ -652,8 +652,8 @@ bool RequestDispatcher::CheckLogin(int slot, Session& session, Connection& conn,
         // Only a client that holds the trusted-client key may log in by account alone, and never
         // as the super administrator.
         const CString key = field(1).GetString();
-        if (user.IsSa() || settings_.trustedClientKey.IsEmpty()) return false;
-        return ConstantTimeEquals(key.ToUtf8(), settings_.trustedClientKey.ToUtf8());
+        if (user.IsSa() || m_settings.trustedClientKey.IsEmpty()) return false;
+        return ConstantTimeEquals(key.ToUtf8(), m_settings.trustedClientKey.ToUtf8());
     }
     const CString password = field(1).GetString();
     if (user.IsSa()) return CheckStoredPassword(session, user, password);
@@ -682,19 +682,19 @@ std::string CredentialVersions::KeyOf(const CString& account) {
 }
 
 std::uint64_t CredentialVersions::Current(const CString& account) const {
-    std::lock_guard lock(mutex_);
-    const auto found = versions_.find(KeyOf(account));
-    return found == versions_.end() ? 0 : found->second;
+    std::lock_guard lock(m_mutex);
+    const auto found = m_versions.find(KeyOf(account));
+    return found == m_versions.end() ? 0 : found->second;
 }
 
 void CredentialVersions::Raise(const CString& account) {
-    std::lock_guard lock(mutex_);
-    ++versions_[KeyOf(account)];
+    std::lock_guard lock(m_mutex);
+    ++m_versions[KeyOf(account)];
 }
 
 void SessionCredentials::Changed(const CString& account) {
-    CredentialVersions& versions = versions_;
-    Session& session = session_;
+    CredentialVersions& versions = m_versions;
+    Session& session = m_session;
     // The session's own transaction reads its own change before it commits: the session goes on
     // under what the database shows its next request, committed or rolled back.
     if (KeyEquals(account, session.account)) session.accountStamp.Empty();
@@ -736,8 +736,8 @@ RequestDispatcher::LoginClaim RequestDispatcher::ReadLoginClaim(const Session& s
     // key, second field of kLoginTrusted and fourth of kLogin, then the address.
     const int keyField = claim.trustedLogin ? 1 : 3;
     const CString key = LoginField(blocks, keyField);
-    claim.trustedClient = !key.IsEmpty() && !settings_.trustedClientKey.IsEmpty() &&
-                          ConstantTimeEquals(key.ToUtf8(), settings_.trustedClientKey.ToUtf8());
+    claim.trustedClient = !key.IsEmpty() && !m_settings.trustedClientKey.IsEmpty() &&
+                          ConstantTimeEquals(key.ToUtf8(), m_settings.trustedClientKey.ToUtf8());
     const CString carried = claim.trustedClient ? LoginField(blocks, keyField + 1) : CString();
     if (carried.GetLength() > kMaxClientAddress) {
         throw CBPException(kErrBadRequest, static_cast<DWORD>(request.m_nCode),
@@ -767,7 +767,7 @@ RequestDispatcher::LoginOutcome RequestDispatcher::TryLogin(int slot, Session& s
         // the server nothing until the window has passed.
         const std::string throttleKey =
             (known ? CString(outcome.user.USER_Account) : claim.given).ToUtf8();
-        if (claim.counted) outcome.lock = throttle_.Check(claim.address, throttleKey);
+        if (claim.counted) outcome.lock = m_throttle.Check(claim.address, throttleKey);
         if (outcome.lock != LoginThrottle::Lock::kNone) return outcome;
         // An unknown account goes through the same check as a known one, as a stand-in whose
         // verifier has the stored ones' parameters, so that the time a login takes does not
@@ -778,9 +778,9 @@ RequestDispatcher::LoginOutcome RequestDispatcher::TryLogin(int slot, Session& s
         outcome.admitted = known && passed;
         if (claim.counted) {
             if (outcome.admitted) {
-                throttle_.RecordSuccess(claim.address, throttleKey);
+                m_throttle.RecordSuccess(claim.address, throttleKey);
             } else {
-                throttle_.RecordFailure(claim.address, throttleKey);
+                m_throttle.RecordFailure(claim.address, throttleKey);
             }
         }
     } catch (const RequestParked&) {
@@ -833,7 +833,7 @@ void RequestDispatcher::Login(int slot, Session& session, Connection& conn, cons
     session.trustedClient = claim.trustedClient;
     session.account = CString(user.USER_Account);  // whole: a cut account could name another user
     session.loginAddress = claim.counted ? claim.address : std::string();
-    session.credentialVersion = credentials_.Current(session.account);
+    session.credentialVersion = m_credentials.Current(session.account);
     session.accountStamp = FollowsOtherNodes(conn) ? AccountStamp(user) : CString();
     reply.m_nCode = kReplyTrue;
     reply.m_Blocks.AddBPItem(user.ForReply());
@@ -850,7 +850,7 @@ CString RequestDispatcher::CredentialStamp(const CUser& user) const {
     std::string message = user.USER_PWD.ToUtf8();
     message += '\0';
     message += std::to_string(user.USER_DataAccess);
-    return CString::FromUtf8(KeyedDigestHex(settings_.trustedClientKey.ToUtf8(), message));
+    return CString::FromUtf8(KeyedDigestHex(m_settings.trustedClientKey.ToUtf8(), message));
 }
 
 }  // namespace tessaron::server

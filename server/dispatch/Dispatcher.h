@@ -65,16 +65,16 @@ class CUser;
 class SessionOwnPassword : public OwnPasswordChecks {
 public:
     SessionOwnPassword(LoginThrottle& throttle, Session& session, int windowSeconds)
-        : throttle_(throttle), session_(session), windowSeconds_(windowSeconds) {}
+        : m_throttle(throttle), m_session(session), m_windowSeconds(windowSeconds) {}
     bool Locked() override;
     void Passed() override;
     void Failed() override;
     bool Take() override;
 
 private:
-    LoginThrottle& throttle_;
-    Session& session_;
-    int windowSeconds_;
+    LoginThrottle& m_throttle;
+    Session& m_session;
+    int m_windowSeconds;
 };
 
 class SessionPasswords : public PasswordWork {
@@ -87,8 +87,8 @@ public:
 private:
     std::shared_ptr<PasswordJob> Job(PasswordJob::Kind kind, const std::string& stored,
                                      const std::string& password);
-    PasswordPool& pool_;
-    Session& session_;
+    PasswordPool& m_pool;
+    Session& m_session;
 };
 // The credential version of each account whose password, rights or existence changed during this
 // run of the server; a session remembers the version its login saw, and a session whose account
@@ -101,8 +101,8 @@ public:
 
 private:
     static std::string KeyOf(const CString& account);
-    mutable std::mutex mutex_;
-    std::unordered_map<std::string, std::uint64_t> versions_;
+    mutable std::mutex m_mutex;
+    std::unordered_map<std::string, std::uint64_t> m_versions;
 };
 
 // What a request tells the dispatcher of the accounts it changed: raised once the request's
@@ -110,12 +110,12 @@ private:
 class SessionCredentials : public CredentialChanges {
 public:
     SessionCredentials(CredentialVersions& versions, Session& session)
-        : versions_(versions), session_(session) {}
+        : m_versions(versions), m_session(session) {}
     void Changed(const CString& account) override;
 
 private:
-    CredentialVersions& versions_;
-    Session& session_;
+    CredentialVersions& m_versions;
+    Session& m_session;
 };
 
 // The client's address the web tier relays is at most this long.
@@ -194,24 +194,24 @@ public:
     // The client has gone: an explicit transaction it left open is rolled back, so its locks and
     // half-done changes do not pass to the next session of the pooled connection.
     void EndSession(int slot, Session& session) override;
-    void AccountChangedElsewhere(const CString& account) override { credentials_.Raise(account); }
+    void AccountChangedElsewhere(const CString& account) override { m_credentials.Raise(account); }
 
     // The operations of the definition store and runtime, once they exist (not owned). The task
     // services of the workflow runtime they serve, if any, serve the directory's calls too.
     void SetRuntimeRequests(RuntimeRequests* services) {
-        tasks_ = services;
+        m_tasks = services;
         UseRuntimeTaskServices();
     }
     // The same, owned by the dispatcher.
     void InstallRuntime(std::unique_ptr<RuntimeRequests> runtime) {
-        ownedRuntime_ = std::move(runtime);
-        tasks_ = ownedRuntime_.get();
+        m_ownedRuntime = std::move(runtime);
+        m_tasks = m_ownedRuntime.get();
         UseRuntimeTaskServices();
     }
 
     // The workflow runtime the installed operations serve, or null.
     server::WorkflowRuntime* Workflows() const {
-        return tasks_ != nullptr ? tasks_->Workflows() : nullptr;
+        return m_tasks != nullptr ? m_tasks->Workflows() : nullptr;
     }
 
     // A parked request answered with its time-out error: its password work is dropped, and a held
@@ -220,9 +220,9 @@ public:
     // What the directory asks of tasks and steps (not owned), for a dispatcher without a workflow
     // runtime; one with a runtime uses the runtime's (WorkflowRuntime::Tasks). Without either,
     // every request is answered kErrNotServed.
-    void SetTaskServices(TaskServices& services) { taskServices_ = &services; }
+    void SetTaskServices(TaskServices& services) { m_taskServices = &services; }
 
-    const ServerFolders& Folders() const { return folders_; }
+    const ServerFolders& Folders() const { return m_folders; }
 
 private:
     void UseRuntimeTaskServices();
@@ -301,17 +301,17 @@ private:
                   const CPackage& request, CPackage& reply, bool loads);
     BOOL CheckOsPassword(const CString& account, const CString& password) const;
 
-    DispatcherSettings settings_;
-    ServerFolders folders_;
-    LoginThrottle throttle_;
-    CredentialVersions credentials_;
-    RuntimeRequests* tasks_ = nullptr;
+    DispatcherSettings m_settings;
+    ServerFolders m_folders;
+    LoginThrottle m_throttle;
+    CredentialVersions m_credentials;
+    RuntimeRequests* m_tasks = nullptr;
     // Not owned: the workflow runtime's, or those set with SetTaskServices.
-    TaskServices* taskServices_ = nullptr;
+    TaskServices* m_taskServices = nullptr;
     // Last: its threads wake this dispatcher's parked requests until they are joined.
-    std::unique_ptr<PasswordPool> passwords_;
+    std::unique_ptr<PasswordPool> m_passwords;
     // Last, for the same reason: the runtime's adapter threads wake parked requests.
-    std::unique_ptr<RuntimeRequests> ownedRuntime_;
+    std::unique_ptr<RuntimeRequests> m_ownedRuntime;
 };
 
 }  // namespace tessaron::server

@@ -74,17 +74,17 @@ protected:
     void SetUp() override {
         if (GetParam() == DbBackend::PostgreSQL && !testing::PgAvailable())
             GTEST_SKIP() << testing::PgSkipReason();
-        db_ = std::make_unique<testing::TempDatabase>(GetParam());
+        m_db = std::make_unique<testing::TempDatabase>(GetParam());
         Connection setup;
-        setup.Open(db_->ConnectionString());
+        setup.Open(m_db->ConnectionString());
         CreateDatabase(setup);
         MarkAllCachesForReload();
         DispatcherSettings settings;
-        settings.home = home_;
-        dispatcher_ = std::make_unique<RequestDispatcher>(std::move(settings));
-        dispatcher_->SetTaskServices(taskServices_);
+        settings.home = m_home;
+        m_dispatcher = std::make_unique<RequestDispatcher>(std::move(settings));
+        m_dispatcher->SetTaskServices(m_taskServices);
     }
-    void TearDown() override { sessions_.clear(); }
+    void TearDown() override { m_sessions.clear(); }
 
     // A session logged in as `account`, on a connection opened as the server opens them.
     Session& NewSession(const char16_t* account = u"sa") {
@@ -94,9 +94,9 @@ protected:
         s->peer = "127.0.0.1";
         s->connection = std::make_shared<Connection>();
         s->connection->SetOptions(ServerConnectionOptions());
-        s->connection->Open(db_->ConnectionString());
-        sessions_.push_back(std::move(s));
-        return *sessions_.back();
+        s->connection->Open(m_db->ConnectionString());
+        m_sessions.push_back(std::move(s));
+        return *m_sessions.back();
     }
 
     Outcome Run(Session& s, LONG code, std::initializer_list<CBlock> blocks = {}) {
@@ -108,7 +108,7 @@ protected:
     Outcome Run(Session& s, const CPackage& request) {
         Outcome out;
         try {
-            dispatcher_->Dispatch(0, s, request, out.reply);
+            m_dispatcher->Dispatch(0, s, request, out.reply);
             out.code = out.reply.m_nCode;
         } catch (const RequestParked& parked) {
             out.parked = true;
@@ -164,19 +164,19 @@ protected:
     // A dispatcher of its own for the test, with that trusted-client key.
     void UseTrustedClientKey(const char16_t* key) {
         DispatcherSettings settings;
-        settings.home = home_;
+        settings.home = m_home;
         settings.trustedClientKey = CString(key);
-        dispatcher_ = std::make_unique<RequestDispatcher>(std::move(settings));
-        dispatcher_->SetTaskServices(taskServices_);
+        m_dispatcher = std::make_unique<RequestDispatcher>(std::move(settings));
+        m_dispatcher->SetTaskServices(m_taskServices);
     }
 
-    std::unique_ptr<testing::TempDatabase> db_;
-    testing::TempFolder temp_{"dispatcher"};
-    const fs::path& home_ = temp_.Path();
+    std::unique_ptr<testing::TempDatabase> m_db;
+    testing::TempFolder m_temp{"dispatcher"};
+    const fs::path& m_home = m_temp.Path();
     // The dispatcher has no workflow runtime here: it asks these of tasks and steps.
-    SqlTaskServices taskServices_;
-    std::unique_ptr<RequestDispatcher> dispatcher_;
-    std::vector<std::unique_ptr<Session>> sessions_;
+    SqlTaskServices m_taskServices;
+    std::unique_ptr<RequestDispatcher> m_dispatcher;
+    std::vector<std::unique_ptr<Session>> m_sessions;
 };
 
 // An explicit transaction grants bob a right, adds a user and reads the user list (the cache now
@@ -358,9 +358,9 @@ TEST_P(DispatcherTest, AnExpiredTransactionIsReportedToItsNextRequest) {
     Session& a = NewSession();
     ASSERT_EQ(Run(a, protocol::kBeginTrans).code, protocol::kReplyTrue);
     ASSERT_EQ(Insert(a, User(u"idler")).code, protocol::reply::kUser);
-    const auto wakes = dispatcher_->WakeCount();
-    dispatcher_->ExpireTransaction(0, a, 60);
-    EXPECT_NE(dispatcher_->WakeCount(), wakes) << "parked requests are woken";
+    const auto wakes = m_dispatcher->WakeCount();
+    m_dispatcher->ExpireTransaction(0, a, 60);
+    EXPECT_NE(m_dispatcher->WakeCount(), wakes) << "parked requests are woken";
     EXPECT_EQ(a.explicitTransaction, 0);
     EXPECT_EQ(Run(a, protocol::kCommitTrans).error, 0xC0022031u);
     EXPECT_EQ(Run(a, protocol::kCommitTrans).code, protocol::kReplyTrue);
@@ -636,8 +636,8 @@ TEST_P(DispatcherTest, TwoClientsInOneGroupWhereOneFails) {
         group[i] = Grouped(*members[i].session, members[i].request, replies[i]);
     Connection conn;
     conn.SetOptions(ServerConnectionOptions());
-    conn.Open(db_->ConnectionString());
-    dispatcher_->DispatchGroup(0, conn, group);
+    conn.Open(m_db->ConnectionString());
+    m_dispatcher->DispatchGroup(0, conn, group);
 
     for (std::size_t i = 0; i < members.size(); ++i) {
         SCOPED_TRACE(i);
@@ -669,7 +669,7 @@ TEST_P(DispatcherTest, TwoClientsInOneGroupWhereOneFails) {
     std::vector<CPackage> second(2);
     std::vector<GroupedRequest> locked = {Grouped(NewSession(), add, second[0]),
                                           Grouped(NewSession(), change, second[1])};
-    dispatcher_->DispatchGroup(0, conn, locked);
+    m_dispatcher->DispatchGroup(0, conn, locked);
     const bool rows = GetParam() == DbBackend::PostgreSQL;
     EXPECT_EQ(locked[0].outcome, rows ? Out::kAnswered : Out::kParked);
     EXPECT_EQ(locked[1].outcome, Out::kParked);
@@ -677,7 +677,7 @@ TEST_P(DispatcherTest, TwoClientsInOneGroupWhereOneFails) {
     const CPackage own = change;
     CPackage ownReply;
     std::vector<GroupedRequest> alone = {Grouped(holder, own, ownReply)};
-    dispatcher_->DispatchGroup(0, conn, alone);
+    m_dispatcher->DispatchGroup(0, conn, alone);
     EXPECT_EQ(alone[0].outcome, Out::kAlone) << "its transaction is its own";
     ASSERT_EQ(Run(holder, protocol::kCommitTrans).code, kOk);
     EXPECT_EQ(Read(u"kim").USER_DataAccess, rows ? 0x40 : 0);
@@ -693,7 +693,7 @@ TEST_P(DispatcherTest, AGroupLeavesTheTemporaryStoreAsItFoundIt) {
     ASSERT_EQ(Insert(admin, User(u"bob")).code, kUserReply);
     Connection conn;
     conn.SetOptions(ServerConnectionOptions());
-    conn.Open(db_->ConnectionString());
+    conn.Open(m_db->ConnectionString());
     const auto tempStore = [&conn] {
         Recordset rs;
         rs.Open(u"PRAGMA temp_store", conn);
@@ -707,7 +707,7 @@ TEST_P(DispatcherTest, AGroupLeavesTheTemporaryStoreAsItFoundIt) {
         request.m_Blocks.Add(BlockOf(User(u"bob", always ? 0x04 : 0x08)));
         CPackage reply;
         std::vector<GroupedRequest> group = {Grouped(NewSession(), request, reply)};
-        const std::unique_ptr<GroupCommit> commit = dispatcher_->RunGroup(0, conn, group);
+        const std::unique_ptr<GroupCommit> commit = m_dispatcher->RunGroup(0, conn, group);
         ASSERT_TRUE(commit);
         EXPECT_EQ(tempStore(), 2);
         commit->CommitDatabase({});
@@ -726,7 +726,7 @@ TEST_P(DispatcherTest, AFailedGroupCommitFailsEveryMemberAndLeavesTheCaches) {
     ASSERT_EQ(Insert(admin, User(u"lee", 0x01)).code, kUserReply);
     Connection conn;
     conn.SetOptions(ServerConnectionOptions());
-    conn.Open(db_->ConnectionString());
+    conn.Open(m_db->ConnectionString());
     // Giving anyone rights 0x77 leaves a row that the commit refuses.
     conn.Execute(u"CREATE TABLE t_parent (id int PRIMARY KEY)");
     if (GetParam() == DbBackend::SQLite) {
@@ -758,7 +758,7 @@ TEST_P(DispatcherTest, AFailedGroupCommitFailsEveryMemberAndLeavesTheCaches) {
     std::vector<CPackage> replies(2);
     std::vector<GroupedRequest> group = {Grouped(NewSession(), first, replies[0]),
                                          Grouped(NewSession(), second, replies[1])};
-    dispatcher_->DispatchGroup(0, conn, group);
+    m_dispatcher->DispatchGroup(0, conn, group);
     for (const GroupedRequest& r : group) {
         EXPECT_EQ(r.outcome, GroupedRequest::Outcome::kFailed);
         EXPECT_TRUE(r.error.has_value());
@@ -814,7 +814,7 @@ TEST_P(DispatcherTest, AnUnknownAccountCostsWhatAWrongPasswordCosts) {
     std::string stored;
     {
         Connection read;
-        read.Open(db_->ConnectionString());
+        read.Open(m_db->ConnectionString());
         Recordset rs;
         rs.Open(CString(u"SELECT USER_PWD FROM SYS_BPS_USERS WHERE USER_Account=N'erin'"), read);
         const CComVariant value = rs.GetValue(0L);

@@ -17,13 +17,15 @@ class ServerHome : public ::testing::Test {
 protected:
     void SetUp() override {
         for (const char16_t* name : kServerFolderNames)
-            fs::create_directories(home_ / CString(name).ToUtf8());
-        fs::create_directory_symlink("/etc", home_ / "Temp" / "etc");
-        fs::create_directory_symlink(home_ / "Forms", home_ / "Temp" / "forms");
+            fs::create_directories(m_home / CString(name).ToUtf8());
+        fs::create_directory_symlink("/etc", m_home / "Temp" / "etc");
+        fs::create_directory_symlink(m_home / "Forms", m_home / "Temp" / "forms");
     }
-    CString Wire(const std::string& rest) const { return CString::FromUtf8(home_.string() + rest); }
-    testing::TempFolder temp_{"files"};
-    const fs::path& home_ = temp_.Path();
+    CString Wire(const std::string& rest) const {
+        return CString::FromUtf8(m_home.string() + rest);
+    }
+    testing::TempFolder m_temp{"files"};
+    const fs::path& m_home = m_temp.Path();
 };
 
 TEST_F(ServerHome, PathsArePlacedInTheServerFoldersByTheirText) {
@@ -54,7 +56,7 @@ TEST_F(ServerHome, PathsArePlacedInTheServerFoldersByTheirText) {
         {"\\Temp\\.staging\\a.txt", false, "Temp", ".staging/a.txt"},
     };
     for (const Case& c : cases) {
-        const auto got = ConfineToServerFolders(home_, Wire(c.rest), c.folderAllowed);
+        const auto got = ConfineToServerFolders(m_home, Wire(c.rest), c.folderAllowed);
         if (c.folder == nullptr) {
             EXPECT_FALSE(got.has_value()) << c.rest;
         } else {
@@ -63,13 +65,13 @@ TEST_F(ServerHome, PathsArePlacedInTheServerFoldersByTheirText) {
             EXPECT_EQ(got->relative, c.relative) << c.rest;
         }
     }
-    EXPECT_FALSE(ConfineToServerFolders(home_, CString(u"Forms\\x"), false));  // relative
-    EXPECT_FALSE(ConfineToServerFolders(home_, CString(u"/etc/passwd"), false));
-    EXPECT_FALSE(ConfineToServerFolders(home_, CString(), false));
+    EXPECT_FALSE(ConfineToServerFolders(m_home, CString(u"Forms\\x"), false));  // relative
+    EXPECT_FALSE(ConfineToServerFolders(m_home, CString(u"/etc/passwd"), false));
+    EXPECT_FALSE(ConfineToServerFolders(m_home, CString(), false));
     const char16_t cut[] = {u'/', u'x', 0, u'y'};
-    EXPECT_FALSE(ConfineToServerFolders(home_, Wire("\\Temp") + CString(cut, 4), false));
+    EXPECT_FALSE(ConfineToServerFolders(m_home, Wire("\\Temp") + CString(cut, 4), false));
     const char16_t lone[] = {u'/', u'x', 0xD800};
-    EXPECT_FALSE(ConfineToServerFolders(home_, Wire("\\Temp") + CString(lone, 3), false));
+    EXPECT_FALSE(ConfineToServerFolders(m_home, Wire("\\Temp") + CString(lone, 3), false));
 }
 
 TEST_F(ServerHome, OpensBeneathTheFolderFollowingNoLink) {
@@ -83,17 +85,17 @@ TEST_F(ServerHome, OpensBeneathTheFolderFollowingNoLink) {
         {"\\Temp\\forms\\f.asp", ELOOP},
     };
     for (const Case& c : cases) {
-        const auto path = ConfineToServerFolders(home_, Wire(c.rest), false);
+        const auto path = ConfineToServerFolders(m_home, Wire(c.rest), false);
         ASSERT_TRUE(path) << c.rest;
         int error = 0;
         const FileDescriptor fd =
-            OpenInServerFolder(home_, *path, FileUse::kWrite, OpenWait::kNonBlocking, &error);
+            OpenInServerFolder(m_home, *path, FileUse::kWrite, OpenWait::kNonBlocking, &error);
         EXPECT_EQ(fd.Valid(), c.error == 0) << c.rest;
         if (c.error != 0) {
             EXPECT_EQ(error, c.error) << c.rest;
         }
     }
-    EXPECT_FALSE(fs::exists(home_ / "Forms" / "f.asp"));
+    EXPECT_FALSE(fs::exists(m_home / "Forms" / "f.asp"));
 }
 
 TEST(ServerFilesText, WildcardsAndConnectionStrings) {

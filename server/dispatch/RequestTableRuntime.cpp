@@ -63,21 +63,21 @@ class AdapterHold : public HeldWork {
 public:
     AdapterHold(std::shared_ptr<server::AdapterRun> run, CPackage reply,
                 std::function<void()> afterCommit)
-        : run_(std::move(run)), reply_(std::move(reply)), afterCommit_(std::move(afterCommit)) {}
+        : m_run(std::move(run)), m_reply(std::move(reply)), m_afterCommit(std::move(afterCommit)) {}
 
-    bool Done() const override { return run_->Done(); }
+    bool Done() const override { return m_run->Done(); }
 
     void Finish(RequestCall& call) override {
-        if (run_->Failure()) throw *run_->Failure();
-        call.reply.m_nCode = reply_.m_nCode;
-        call.reply.m_Blocks = reply_.m_Blocks;
-        Defer(call, afterCommit_);
+        if (m_run->Failure()) throw *m_run->Failure();
+        call.reply.m_nCode = m_reply.m_nCode;
+        call.reply.m_Blocks = m_reply.m_Blocks;
+        Defer(call, m_afterCommit);
     }
 
 private:
-    std::shared_ptr<server::AdapterRun> run_;
-    CPackage reply_;
-    std::function<void()> afterCommit_;
+    std::shared_ptr<server::AdapterRun> m_run;
+    CPackage m_reply;
+    std::function<void()> m_afterCommit;
 };
 
 // Runs `work` (which fills the reply) as runtime work of the session's account; its notices leave
@@ -721,7 +721,7 @@ constexpr RequestRow kRows[] = {
 class WorkflowRequests : public RuntimeRequests {
 public:
     explicit WorkflowRequests(std::unique_ptr<server::WorkflowRuntime> runtime)
-        : runtime_(std::move(runtime)) {}
+        : m_runtime(std::move(runtime)) {}
 
     void GetInitiator(RequestCall& call, const CBlock& block, CBlock* user) override {
         // The dispatcher has read the task and checked the read right (the row's TaskRead);
@@ -757,10 +757,10 @@ public:
         return workflow::CanRead(call.slot, call.conn, call.taskServices, workflow, account);
     }
 
-    server::WorkflowRuntime* Workflows() override { return runtime_.get(); }
+    server::WorkflowRuntime* Workflows() override { return m_runtime.get(); }
 
 private:
-    std::unique_ptr<server::WorkflowRuntime> runtime_;
+    std::unique_ptr<server::WorkflowRuntime> m_runtime;
 };
 
 }  // namespace

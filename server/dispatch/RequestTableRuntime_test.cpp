@@ -122,20 +122,20 @@ protected:
     }
 
     void TearDown() override {
-        sessions_.clear();
-        dispatcher_.reset();
+        m_sessions.clear();
+        m_dispatcher.reset();
     }
 
     // A dispatcher with the runtime installed over this test's clock; `profileLines` are added.
     void StartDispatcher(const std::vector<std::string>& profileLines) {
-        sessions_.clear();
-        dispatcher_.reset();
+        m_sessions.clear();
+        m_dispatcher.reset();
         const Profile profile = WriteProfile(profileLines);
-        dispatcher_ = std::make_unique<RequestDispatcher>(
-            DispatcherSettings::FromProfile(profile, home_.Path()));
-        auto runtime = MakeWorkflowRuntime(profile, home_.Path(), *dispatcher_, &clock_);
-        runtime_ = runtime.get();
-        dispatcher_->InstallRuntime(MakeRuntimeRequests(std::move(runtime)));
+        m_dispatcher = std::make_unique<RequestDispatcher>(
+            DispatcherSettings::FromProfile(profile, m_home.Path()));
+        auto runtime = MakeWorkflowRuntime(profile, m_home.Path(), *m_dispatcher, &m_clock);
+        m_runtime = runtime.get();
+        m_dispatcher->InstallRuntime(MakeRuntimeRequests(std::move(runtime)));
         MarkAllCachesForReload();
     }
 
@@ -151,7 +151,7 @@ protected:
     }
 
     Session& As(const char16_t* account) {
-        auto& s = sessions_[std::u16string(account)];
+        auto& s = m_sessions[std::u16string(account)];
         if (!s) {
             s = std::make_unique<Session>();
             s->loggedIn = 1;
@@ -159,7 +159,7 @@ protected:
             s->peer = "127.0.0.1";
             s->connection = std::make_shared<Connection>();
             s->connection->SetOptions(ServerConnectionOptions());
-            s->connection->Open(db_->ConnectionString());
+            s->connection->Open(m_db->ConnectionString());
         }
         return *s;
     }
@@ -172,15 +172,15 @@ protected:
         for (const CBlock& b : blocks) request.m_Blocks.Add(b);
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
         for (;;) {
-            const std::uint64_t wakes = dispatcher_->WakeCount();
+            const std::uint64_t wakes = m_dispatcher->WakeCount();
             CPackage reply;
             try {
-                dispatcher_->Dispatch(0, s, request, reply);
+                m_dispatcher->Dispatch(0, s, request, reply);
                 return {reply.m_nCode, 0, reply.m_Blocks};
             } catch (const RequestParked& parked) {
                 EXPECT_EQ(parked.reason, ParkReason::kHeldWork);
                 if (parked.reason != ParkReason::kHeldWork) return {};
-                while (dispatcher_->WakeCount() == wakes &&
+                while (m_dispatcher->WakeCount() == wakes &&
                        std::chrono::steady_clock::now() < deadline)
                     std::this_thread::yield();
                 if (std::chrono::steady_clock::now() >= deadline) {
@@ -198,7 +198,7 @@ protected:
         std::vector<CBlock> blocks = {
             Params({CField(CString(action)), CField(CString()), CField(priority),
                     CField(CString(u"memo")), CField(2), CField(static_cast<LONG>(chosen.size()))}),
-            BlockOf(workflow_), BlockOf(Field(u"Leave.Days", FormatString(u"%d", days))),
+            BlockOf(m_workflow), BlockOf(Field(u"Leave.Days", FormatString(u"%d", days))),
             BlockOf(Field(u"Leave.Reason", CString(u"holiday")))};
         for (const char16_t* u : chosen) blocks.push_back(BlockOf(UserRecord(u)));
         return Call(As(account), codes::kWorkflowPost, blocks);
@@ -231,7 +231,7 @@ protected:
 
     CProcs Steps(LONG taskId) {
         CProcs steps;
-        steps.OpenOfTask(setup_, taskId);
+        steps.OpenOfTask(m_setup, taskId);
         return steps;
     }
     CProc StepAt(LONG taskId, const char16_t* node, int nth = 0) {
@@ -246,16 +246,16 @@ protected:
     }
     CTask TaskRow(LONG taskId) {
         CTask task;
-        task.Open(setup_, taskId);
+        task.Open(m_setup, taskId);
         return task;
     }
     CString LeaveDays(LONG taskId) {
         return Scalar("SELECT Days FROM Leave WHERE TaskID=" + std::to_string(taskId));
     }
 
-    std::unique_ptr<RequestDispatcher> dispatcher_;
-    server::WorkflowRuntime* runtime_ = nullptr;
-    std::map<std::u16string, std::unique_ptr<Session>> sessions_;
+    std::unique_ptr<RequestDispatcher> m_dispatcher;
+    server::WorkflowRuntime* m_runtime = nullptr;
+    std::map<std::u16string, std::unique_ptr<Session>> m_sessions;
 };
 
 TEST_P(RuntimeRequestsTest, TheApproveRoadPassesEveryAutomaticNodeAndTheJoin) {
@@ -280,7 +280,7 @@ TEST_P(RuntimeRequestsTest, TheApproveRoadPassesEveryAutomaticNodeAndTheJoin) {
     EXPECT_EQ(start.PRC_FormFile, CString(u"Leave__0001__post.asp"));
 
     // Leave.Days > 5: the review goes to the notification node, which waits at the join.
-    clock_.Advance(COleDateTimeSpan(1.0 / 24));
+    m_clock.Advance(COleDateTimeSpan(1.0 / 24));
     Reply r = Process(u"reviewer", review, u"Approve", u"fine");
     ASSERT_EQ(r.code, kOk) << std::hex << r.error;
     EXPECT_EQ(r.blocks.GetSize(), 0) << "no step of a person was made";
@@ -334,7 +334,7 @@ TEST_P(RuntimeRequestsTest, TheApproveRoadPassesEveryAutomaticNodeAndTheJoin) {
     EXPECT_EQ(Count("SELECT COUNT(*) FROM SYS_INST_STATS_PENDING WHERE PEND_TaskID=" +
                     std::to_string(id)),
               1);
-    testing::ExpectKeptSummaryEqualsRebuilt(setup_, "the approve road");
+    testing::ExpectKeptSummaryEqualsRebuilt(m_setup, "the approve road");
 }
 
 TEST_P(RuntimeRequestsTest, TheRejectRoadPassesTheOrAndClosesTheRivalVotes) {
@@ -362,7 +362,7 @@ TEST_P(RuntimeRequestsTest, TheRejectRoadPassesTheOrAndClosesTheRivalVotes) {
     EXPECT_TRUE(done.TASK_Finished);
     EXPECT_TRUE(done.IsRejected());
     EXPECT_EQ(Current(id).GetSize(), 0);
-    testing::ExpectKeptSummaryEqualsRebuilt(setup_, "the reject road");
+    testing::ExpectKeptSummaryEqualsRebuilt(m_setup, "the reject road");
 }
 
 TEST_P(RuntimeRequestsTest, StartsThatRouteOrFailAsTheDefinitionSays) {
@@ -440,7 +440,7 @@ TEST_P(RuntimeRequestsTest, ReceiverPoliciesChooseHandlersOrShareTheStep) {
         EXPECT_EQ(Accounts(steps), c.handlers);
         std::vector<std::string> shares;
         CUsers users;
-        if (!steps.empty()) steps[0].LoadShareUsers(setup_, users);
+        if (!steps.empty()) steps[0].LoadShareUsers(m_setup, users);
         for (const CUser& u : users) shares.push_back(CString(u.USER_Account).ToUtf8());
         EXPECT_EQ(shares, c.shares);
         EXPECT_EQ(!steps.empty() && steps[0].PRC_IsShareProc, !c.shares.empty());
@@ -485,7 +485,7 @@ TEST_P(RuntimeRequestsTest, ASharedStepIsPickedUpGivenBackAndProcessedByOne) {
     const CProc again = back.Item<CProc>(0);
     EXPECT_TRUE(again.PRC_ProcUser.IsEmpty());
     CUsers users;
-    again.LoadShareUsers(setup_, users);
+    again.LoadShareUsers(m_setup, users);
     ASSERT_EQ(users.GetSize(), 2);
     EXPECT_EQ(users[0].USER_Account, CString(u"reviewer"));
     EXPECT_EQ(users[1].USER_Account, CString(u"manager"));
@@ -611,14 +611,14 @@ TEST_P(RuntimeRequestsTest, SuspendResumeStopAndRestartKeepTheStepHistory) {
     EXPECT_EQ(OnTask(u"stranger", codes::kTaskSuspend, id).error, tessaron::kErrTaskControl);
     EXPECT_EQ(OnTask(u"starter", codes::kTaskResume, id).error, tessaron::kErrTaskNotSuspended);
 
-    clock_.Advance(COleDateTimeSpan(1.0));
-    const COleDateTime suspendedAt = clock_.Now();
+    m_clock.Advance(COleDateTimeSpan(1.0));
+    const COleDateTime suspendedAt = m_clock.Now();
     Reply r = OnTask(u"starter", codes::kTaskSuspend, id);
     ASSERT_EQ(r.code, reply::kTask) << std::hex << r.error;
     EXPECT_TRUE(r.Item<CTask>(0).IsSuspend());
     EXPECT_EQ(Steps(id).GetSize(), 4) << "suspending touches no step";
 
-    clock_.Advance(COleDateTimeSpan(1.0));
+    m_clock.Advance(COleDateTimeSpan(1.0));
     r = OnTask(u"starter", codes::kTaskResume, id);
     ASSERT_EQ(r.code, reply::kTask) << std::hex << r.error;
     EXPECT_EQ(r.Item<CTask>(0).TASK_Status, 0);
@@ -651,7 +651,7 @@ TEST_P(RuntimeRequestsTest, SuspendResumeStopAndRestartKeepTheStepHistory) {
     EXPECT_EQ(restarted.PRC_ProcUser, CString(u"starter"));
     for (const CProc& s : current) {
         CProc closed;
-        closed.Open(setup_, s.PRC_ID);
+        closed.Open(m_setup, s.PRC_ID);
         EXPECT_EQ(closed.PRC_SelActName, CString(u"sys_action_restart"));
         EXPECT_EQ(closed.PRC_Note, CString(u"reviewer"));
     }
@@ -879,7 +879,7 @@ TEST_P(RuntimeRequestsTest, AttachmentsAndFormsOfATask) {
     EXPECT_EQ(folder.Right(14), FormatString(u"\\Task_%08d", id));
     EXPECT_EQ(OnTask(u"intern", codes::kTaskGetAttachments, id).blocks.GetSize(), 0)
         << "no folder, no attachment";
-    const fs::path onDisk = home_.Path() / "Attachments" / FormatString(u"Task_%08d", id).ToUtf8();
+    const fs::path onDisk = m_home.Path() / "Attachments" / FormatString(u"Task_%08d", id).ToUtf8();
     fs::create_directories(onDisk / "sub");
     std::ofstream(onDisk / "leave.pdf") << "pdf";
     const Reply listed = OnTask(u"intern", codes::kTaskGetAttachments, id);
@@ -911,7 +911,7 @@ TEST_P(RuntimeRequestsTest, NoticesLeaveAfterTheCommitAndNeverForARollback) {
     if (!sink.Ok()) GTEST_SKIP() << "no SMTP sink: " << sink.Error();
     StartDispatcher({"[TessaronMail]", "Server=127.0.0.1", "Port=" + std::to_string(sink.Port())});
     auto arrived = [&](const std::string& address) {
-        runtime_->FlushNotices();
+        m_runtime->FlushNotices();
         int count = 0;
         for (const auto& mail : sink.Received())
             for (const std::string& to : mail.rcptTo) count += to == address;
@@ -947,7 +947,7 @@ TEST_P(RuntimeRequestsTest, NoticesLeaveAfterTheCommitAndNeverForARollback) {
     StartDispatcher({"[TessaronMail]", "Server=127.0.0.1", "Port=1", "ConnectTimeout=2"});
     const Reply lost = Start(u"intern", u"Submit", 3);
     ASSERT_EQ(lost.code, kOk) << std::hex << lost.error;
-    runtime_->FlushNotices();
+    m_runtime->FlushNotices();
     EXPECT_TRUE(TaskRow(lost.Item<CTask>(0).TASK_ID).IsValid());
     EXPECT_EQ(Current(lost.Item<CTask>(0).TASK_ID).GetSize(), 1);
 }
@@ -964,7 +964,7 @@ TEST_P(RuntimeRequestsTest, NoticesWaitForTheSyncOfCommitsNotYetOnTheDisk) {
             for (const std::string& to : mail.rcptTo) count += to == "reviewer@example.test";
         return count;
     };
-    CommitHorizon& horizon = dispatcher_->Horizon();
+    CommitHorizon& horizon = m_dispatcher->Horizon();
     for (const bool fail : {false, true}) {
         SCOPED_TRACE(fail ? "failed sync" : "sync");
         const int before = received();
@@ -973,7 +973,7 @@ TEST_P(RuntimeRequestsTest, NoticesWaitForTheSyncOfCommitsNotYetOnTheDisk) {
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         EXPECT_EQ(received(), before) << "sent before the sync";
         horizon.SetSynced(fail ? 2 : 1, fail);
-        runtime_->FlushNotices();
+        m_runtime->FlushNotices();
         EXPECT_EQ(received(), fail ? before : before + 1);
     }
 }
@@ -1071,7 +1071,7 @@ TEST_P(RuntimeRequestsTest, ARequestHeldForItsAdaptersPastItsTimeOutIsRolledBack
     reviewer.ownPasswordCheckedAt = std::chrono::steady_clock::now();  // Approve demands it
     CPackage reply;
     try {
-        dispatcher_->Dispatch(0, reviewer, request, reply);
+        m_dispatcher->Dispatch(0, reviewer, request, reply);
         FAIL() << "the request was not held";
     } catch (const RequestParked& parked) {
         EXPECT_EQ(parked.reason, ParkReason::kHeldWork);
@@ -1079,14 +1079,14 @@ TEST_P(RuntimeRequestsTest, ARequestHeldForItsAdaptersPastItsTimeOutIsRolledBack
     // While it is held its work is in its open transaction, not yet in the database.
     EXPECT_EQ(Count("SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_NodeName=N'Adapter'"), 0);
     try {
-        dispatcher_->Dispatch(0, reviewer, request, reply);
+        m_dispatcher->Dispatch(0, reviewer, request, reply);
         FAIL() << "the request went on before its adapter ended";
     } catch (const RequestParked& parked) {
         EXPECT_EQ(parked.reason, ParkReason::kHeldWork);
     }
 
     // The worker gives up on it: its transaction is rolled back and the session serves again.
-    dispatcher_->ParkExpired(0, reviewer);
+    m_dispatcher->ParkExpired(0, reviewer);
     EXPECT_EQ(ParkedTimeoutError(ParkReason::kHeldWork).GetErrCode(),
               static_cast<LONG>(kErrHeldWorkTimeout));
     listener.Close();
@@ -1121,7 +1121,7 @@ TEST_P(RuntimeRequestsTest, AnExpiredStepIsHandledByItsNodesExpirySetting) {
         const LONG id = started.Item<CTask>(0).TASK_ID;
         CProc review = started.Item<CProc>(1);
         ASSERT_NE(review.PRC_ExpireProcFrom.m_dt, 0.0);
-        server::RuntimeCall rt(0, setup_, runtime_->Environment(), CString(), runtime_->Tasks());
+        server::RuntimeCall rt(0, m_setup, m_runtime->Environment(), CString(), m_runtime->Tasks());
         try {
             review.OnTimeout(rt);
             EXPECT_EQ(c.error, 0u);
@@ -1162,14 +1162,14 @@ TEST_P(RuntimeRequestsTest, ANoticeNamesWorkflowStepTaskAndInitiatorAndLinksTheS
                   .code,
               kOk);
     const auto mailTo = [&](const std::string& address) {
-        runtime_->FlushNotices();
+        m_runtime->FlushNotices();
         for (const auto& mail : sink.Received())
             for (const std::string& to : mail.rcptTo)
                 if (to == address) return mail;
         ADD_FAILURE() << "no mail to " << address;
         return testing::ReceivedMail();
     };
-    const std::string workflow = CString(workflow_.WF_Name).ToUtf8();
+    const std::string workflow = CString(m_workflow.WF_Name).ToUtf8();
 
     const Reply started = Start(u"intern", u"Submit", 3);
     ASSERT_EQ(started.code, kOk) << std::hex << started.error;
@@ -1230,7 +1230,7 @@ TEST_P(RuntimeRequestsTest, MailSettingsNeedTheUserRightAndKeepThePasswordOnTheS
                   kErrNoRight);
         EXPECT_EQ(Call(s, codes::kNoticeTextsUpdate, {text}).error, kErrNoRight);
     }
-    const Profile profile(CString::FromUtf8((home_.Path() / "tessaron.ini").string()));
+    const Profile profile(CString::FromUtf8((m_home.Path() / "tessaron.ini").string()));
     EXPECT_EQ(profile.GetString(u"TessaronMail", u"Sender"), CString());
 
     // Read: the settings and the texts, the password only as "set".
@@ -1275,7 +1275,7 @@ TEST_P(RuntimeRequestsTest, MailSettingsNeedTheUserRightAndKeepThePasswordOnTheS
     EXPECT_EQ(Scalar("SELECT SETTING_VALUE FROM SYS_BPS_SYSSETTINGS WHERE SETTING_CODE=201"),
               CString(u"Step <%=sysCurrentStepName%>"));
     ASSERT_EQ(Start(u"intern", u"Submit", 3).code, kOk);
-    runtime_->FlushNotices();
+    m_runtime->FlushNotices();
     const auto mails = sink.Received();
     ASSERT_FALSE(mails.empty());
     EXPECT_EQ(mails.back().mailFrom, "notices@example.test");
@@ -1297,7 +1297,7 @@ TEST_P(RuntimeRequestsTest, MailSettingsNeedTheUserRightAndKeepThePasswordOnTheS
 TEST_P(RuntimeRequestsTest, AMailSettingsChangeRolledBackLeavesTheProfileAsItWas) {
     StartDispatcher({"[TessaronMail]", "Server=127.0.0.1", "Port=25", "Sender=old@example.test"});
     AddAccounts({{u"useradmin", 0x01}});
-    const Profile profile(CString::FromUtf8((home_.Path() / "tessaron.ini").string()));
+    const Profile profile(CString::FromUtf8((m_home.Path() / "tessaron.ini").string()));
     const CBlock change =
         Params({CField(CString(u"127.0.0.1")), CField(25), CField(CString(u"new@example.test")),
                 CField(CString()), CField(1), CField(CString())});
@@ -1321,10 +1321,10 @@ TEST_P(RuntimeRequestsTest, AMailSettingsChangeRolledBackLeavesTheProfileAsItWas
         ASSERT_EQ(Call(admin, codes::kMailSettingsUpdate, {change}).code, kOk);
         EXPECT_EQ(profile.GetString(u"TessaronMail", u"Sender"), CString(u"old@example.test"))
             << "nothing before the commit";
-        EXPECT_EQ(runtime_->Environment().smtp.Get().sender, CString(u"old@example.test"));
+        EXPECT_EQ(m_runtime->Environment().smtp.Get().sender, CString(u"old@example.test"));
         for (const auto& [code, blocks] : c.after) Call(admin, code, blocks);
         EXPECT_EQ(profile.GetString(u"TessaronMail", u"Sender"), CString(c.sender));
-        EXPECT_EQ(runtime_->Environment().smtp.Get().sender, CString(c.sender));
+        EXPECT_EQ(m_runtime->Environment().smtp.Get().sender, CString(c.sender));
         const Reply read = Call(admin, codes::kMailSettingsOpen, {});
         ASSERT_EQ(read.code, reply::kMailSettings) << std::hex << read.error;
         EXPECT_EQ(read.blocks[0].m_Fields.GetAt(2).GetString(), CString(c.sender));
@@ -1351,7 +1351,7 @@ TEST_P(RuntimeRequestsTest, ATestMailReachesTheSinkOrSaysWhyNot) {
     EXPECT_EQ(mails[1].rcptTo, std::vector<std::string>{"ops@example.test"});
     EXPECT_EQ(mails[0].Header("Subject"), "Tessaron test mail");
     EXPECT_NE(mails[0].Body().find("useradmin"), std::string::npos);
-    EXPECT_FALSE(Profile(CString::FromUtf8((home_.Path() / "tessaron.ini").string()))
+    EXPECT_FALSE(Profile(CString::FromUtf8((m_home.Path() / "tessaron.ini").string()))
                      .GetString(u"TessaronMail", u"Server")
                      .GetLength() > 0)
         << "a test stores nothing";

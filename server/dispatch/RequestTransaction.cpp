@@ -97,10 +97,10 @@ UnitGroup::~UnitGroup() {
 // already (one that only groups use) is left so.
 void UnitGroup::Begin() {
     // Set here only when it was not: only then is it reset at the end.
-    tempInMemory_ = !conn.TempInMemory();
+    m_tempInMemory = !conn.TempInMemory();
     conn.TempInMemory(true);
     try {
-        unit_.Begin(TransactionStart::kDeferred);
+        m_unit.Begin(TransactionStart::kDeferred);
     } catch (...) {
         EndTempInMemory();
         throw;
@@ -108,8 +108,8 @@ void UnitGroup::Begin() {
 }
 
 void UnitGroup::EndTempInMemory() noexcept {
-    if (!tempInMemory_) return;
-    tempInMemory_ = false;
+    if (!m_tempInMemory) return;
+    m_tempInMemory = false;
     try {
         conn.TempInMemory(false);
     } catch (...) {
@@ -126,7 +126,7 @@ void UnitGroup::CommitDatabase(const std::function<void()>& before) noexcept {
     try {
         if (failure) throw *failure;
         if (before) before();
-        unit_.CommitDatabase();
+        m_unit.CommitDatabase();
     } catch (...) {
         commitError = std::current_exception();
     }
@@ -135,52 +135,52 @@ void UnitGroup::CommitDatabase(const std::function<void()>& before) noexcept {
 void UnitGroup::Settle() {
     EndTempInMemory();
     if (commitError) {
-        unit_.Rollback();
+        m_unit.Rollback();
         ThrowAsBPException(commitError);
     }
-    unit_.Committed();
+    m_unit.Committed();
 }
 
 RequestTransaction::RequestTransaction(int slot, Session& session, Connection& conn, Wake wake,
                                        UnitGroup* group)
-    : slot_(slot),
-      session_(session),
-      conn_(conn),
-      wake_(std::move(wake)),
-      group_(group),
-      held_(TakeHeld(session)),
-      deferredBefore_(held_ ? held_->deferredBefore : session.afterCommit.size()),
-      stagedBefore_(StagedMark(session)),
-      unit_(slot, conn, group ? group->Ledger() : SessionLedger(session),
-            held_ ? held_->touches : CacheTouches()) {}
+    : m_slot(slot),
+      m_session(session),
+      m_conn(conn),
+      m_wake(std::move(wake)),
+      m_group(group),
+      m_held(TakeHeld(session)),
+      m_deferredBefore(m_held ? m_held->deferredBefore : session.afterCommit.size()),
+      m_stagedBefore(StagedMark(session)),
+      m_unit(slot, conn, group ? group->Ledger() : SessionLedger(session),
+             m_held ? m_held->touches : CacheTouches()) {}
 
 void RequestTransaction::Control(LONG code, CPackage& reply) {
     std::optional<CBPException> notMoved;
     try {
         if (code == kBeginTrans) {
-            if (!session_.explicitTransaction) {
-                RollbackAll(conn_);
-                session_.caches.Clear();
-                DropStaged(session_);
-                BeginTransaction(conn_, TransactionStart::kWrite, session_.caches);
-                session_.explicitTransaction = 1;
+            if (!m_session.explicitTransaction) {
+                RollbackAll(m_conn);
+                m_session.caches.Clear();
+                DropStaged(m_session);
+                BeginTransaction(m_conn, TransactionStart::kWrite, m_session.caches);
+                m_session.explicitTransaction = 1;
             }
-        } else if (session_.explicitTransaction) {
-            session_.explicitTransaction = 0;
-            wake_();
+        } else if (m_session.explicitTransaction) {
+            m_session.explicitTransaction = 0;
+            m_wake();
             if (code == kCommitTrans) {
                 // The uploads' files are durable and their places checked before the commit (a
                 // refusal rolls it back); they are moved into place once it has committed.
-                if (session_.staged) session_.staged->Prepare();
-                AnnounceCommitIfAwaited(conn_);
-                conn_.CommitTrans();
-                MarkCachesAtCommit(session_.caches, true);
-                if (session_.staged) notMoved = session_.staged->Publish();
-                RunDeferred(session_.afterCommit);
+                if (m_session.staged) m_session.staged->Prepare();
+                AnnounceCommitIfAwaited(m_conn);
+                m_conn.CommitTrans();
+                MarkCachesAtCommit(m_session.caches, true);
+                if (m_session.staged) notMoved = m_session.staged->Publish();
+                RunDeferred(m_session.afterCommit);
             } else {
-                RollbackAll(conn_);
-                SessionLedger(session_).RolledBack();
-                DropStaged(session_);
+                RollbackAll(m_conn);
+                SessionLedger(m_session).RolledBack();
+                DropStaged(m_session);
             }
         }
         reply.m_nCode = kReplyTrue;
@@ -195,13 +195,13 @@ void RequestTransaction::Run(LONG code, RowAccess access, std::uint32_t marks, C
                              const std::function<void(HeldRequest*)>& work) {
     try {
         Open(access);
-        work(held_.get());
+        work(m_held.get());
         // A cache that does not follow the rows its stores write is marked as the row says, here
         // and, once the transaction commits, on the other nodes.
         for (int id = 0; id < kCacheCount; ++id) {
             if (!(marks & (1u << id))) continue;
-            MarkCacheChanged(slot_, static_cast<CacheId>(id));
-            AnnounceCache(conn_, static_cast<CacheId>(id));
+            MarkCacheChanged(m_slot, static_cast<CacheId>(id));
+            AnnounceCache(m_conn, static_cast<CacheId>(id));
         }
         Close(access, reply);
     } catch (const RequestHeld& hold) {
@@ -220,98 +220,98 @@ void RequestTransaction::Refuse(LONG code, CPackage& reply, const CBPException& 
 }
 
 void RequestTransaction::Open(RowAccess access) {
-    if (group_) {
-        savepoint_ = true;
-        unit_.Savepoint();
+    if (m_group) {
+        m_savepoint = true;
+        m_unit.Savepoint();
         return;
     }
     // A leftover of a session that ended without closing its transaction.
-    if (!session_.explicitTransaction && !held_) RollbackAll(conn_);
-    savepoint_ = (held_ ? held_->savepoint : session_.explicitTransaction != 0) &&
-                 access != RowAccess::kNone;
-    if (held_) return;  // its transaction (or its savepoint) is still open
-    if (savepoint_) {
-        unit_.Savepoint();
-    } else if (access != RowAccess::kNone && !session_.explicitTransaction) {
-        unit_.Begin(TransactionStart::kDeferred);
+    if (!m_session.explicitTransaction && !m_held) RollbackAll(m_conn);
+    m_savepoint = (m_held ? m_held->savepoint : m_session.explicitTransaction != 0) &&
+                  access != RowAccess::kNone;
+    if (m_held) return;  // its transaction (or its savepoint) is still open
+    if (m_savepoint) {
+        m_unit.Savepoint();
+    } else if (access != RowAccess::kNone && !m_session.explicitTransaction) {
+        m_unit.Begin(TransactionStart::kDeferred);
     }
 }
 
 void RequestTransaction::TakeDeferred() {
-    unit_.Defer(session_.afterCommit, deferredBefore_);
+    m_unit.Defer(m_session.afterCommit, m_deferredBefore);
 }
 
 void RequestTransaction::Close(RowAccess access, const CPackage& reply) {
     RequireSendableReply(reply);
-    if (group_) {
+    if (m_group) {
         // What it deferred runs after the group's commit, in the order of the group.
         TakeDeferred();
-        unit_.Release();
-    } else if (savepoint_) {
+        m_unit.Release();
+    } else if (m_savepoint) {
         // Between the transaction's requests other sessions read what was committed.
         TakeDeferred();
-        unit_.Release(false);
+        m_unit.Release(false);
     } else if (access == RowAccess::kWrite) {
         TakeDeferred();
-        unit_.Commit();
+        m_unit.Commit();
         // A held request kept its locks long: others waiting for them go on now.
-        if (held_) wake_();
+        if (m_held) m_wake();
     } else if (access == RowAccess::kRead) {
         // What a read loaded is what the database held: nothing of its own to mark, unless it
         // changed a cache after all.
-        unit_.EndRead();
+        m_unit.EndRead();
     }
 }
 
 void RequestTransaction::Hold(const RequestHeld& hold, std::uint32_t marks, CPackage& reply) {
     // The transaction stays open until the work is done and the request is dispatched again.
     reply.m_Blocks.RemoveAll();
-    session_.held = std::make_shared<HeldRequest>(
-        HeldRequest{hold.work, savepoint_, unit_.Suspend(), marks, deferredBefore_});
+    m_session.held = std::make_shared<HeldRequest>(
+        HeldRequest{hold.work, m_savepoint, m_unit.Suspend(), marks, m_deferredBefore});
     throw RequestParked{ParkReason::kHeldWork};
 }
 
 void RequestTransaction::Fail(LONG code, CPackage& reply) {
     const std::exception_ptr error = std::current_exception();
     reply.m_Blocks.RemoveAll();
-    if (held_) wake_();
+    if (m_held) m_wake();
     // A request that meets another session's lock, or waits for its password work, parks once its
     // own work is undone; a commit or rollback of the client's transaction is not retried.
     std::optional<ParkReason> park = ParkReasonOf(error);
-    if (!park && unit_.Busy() && code != kCommitTrans && code != kRollbackTrans)
+    if (!park && m_unit.Busy() && code != kCommitTrans && code != kRollbackTrans)
         park = ParkReason::kLockConflict;
     // The holder may be another node: it is asked to tell when it commits.
     if (park == ParkReason::kLockConflict) NoteLockWait();
     TakeDeferred();
-    if (group_) FailInGroup(error, park);
-    if (park && savepoint_ && unit_.RollbackToSavepoint()) {
-        RollbackStaged(session_, stagedBefore_);
+    if (m_group) FailInGroup(error, park);
+    if (park && m_savepoint && m_unit.RollbackToSavepoint()) {
+        RollbackStaged(m_session, m_stagedBefore);
         throw RequestParked{*park};
     }
-    if (park && !session_.explicitTransaction) {
-        unit_.Rollback();
-        DropStaged(session_);
+    if (park && !m_session.explicitTransaction) {
+        m_unit.Rollback();
+        DropStaged(m_session);
         throw RequestParked{*park};
     }
-    if (session_.explicitTransaction) wake_();
-    session_.explicitTransaction = 0;
-    unit_.Rollback();
-    DropStaged(session_);
+    if (m_session.explicitTransaction) m_wake();
+    m_session.explicitTransaction = 0;
+    m_unit.Rollback();
+    DropStaged(m_session);
     // A request that cannot be undone alone cannot wait inside its transaction.
     if (park && ParkReasonOf(error)) throw ParkedTimeoutError(*park);
     ThrowAsBPException(error);
 }
 
 void RequestTransaction::FailInGroup(std::exception_ptr error, std::optional<ParkReason> park) {
-    const bool undone = unit_.RollbackToSavepoint();
-    RollbackStaged(session_, stagedBefore_);
+    const bool undone = m_unit.RollbackToSavepoint();
+    RollbackStaged(m_session, m_stagedBefore);
     if (undone && park) throw RequestParked{*park};
     try {
         if (park) throw ParkedTimeoutError(*park);
         ThrowAsBPException(error);
     } catch (const CBPException& e) {
         // The others' work cannot be told from its own any more: the whole group fails.
-        if (!undone && !group_->failure) group_->failure = e;
+        if (!undone && !m_group->failure) m_group->failure = e;
         throw;
     }
 }

@@ -58,7 +58,7 @@ struct HeldRequest {
 // The one transaction that a group of requests of several sessions shares (group commit): a unit
 // of work whose members run in savepoints of their own.
 struct UnitGroup {
-    explicit UnitGroup(Connection& connection) : conn(connection), unit_(-1, connection) {}
+    explicit UnitGroup(Connection& connection) : conn(connection), m_unit(-1, connection) {}
     UnitGroup(const UnitGroup&) = delete;
     UnitGroup& operator=(const UnitGroup&) = delete;
     ~UnitGroup();
@@ -76,7 +76,7 @@ struct UnitGroup {
     void CommitDatabase(const std::function<void()>& before = {}) noexcept;
     void Settle();
     // Where the members whose savepoints were released leave what they touched and deferred.
-    TransactionLedger Ledger() { return unit_.Ledger(); }
+    TransactionLedger Ledger() { return m_unit.Ledger(); }
 
     Connection& conn;
     std::optional<CBPException> failure;  // a member could not be undone alone
@@ -84,8 +84,8 @@ struct UnitGroup {
 
 private:
     void EndTempInMemory() noexcept;
-    UnitOfWork unit_;
-    bool tempInMemory_ = false;
+    UnitOfWork m_unit;
+    bool m_tempInMemory = false;
 };
 
 class RequestTransaction {
@@ -119,7 +119,7 @@ public:
 private:
     void Open(RowAccess access);
     void Close(RowAccess access, const CPackage& reply);
-    // The work the request's handlers deferred (in the session's list from deferredBefore_ on)
+    // The work the request's handlers deferred (in the session's list from m_deferredBefore on)
     // goes with its unit.
     void TakeDeferred();
     [[noreturn]] void Hold(const RequestHeld& hold, std::uint32_t marks, CPackage& reply);
@@ -127,16 +127,16 @@ private:
     [[noreturn]] void Fail(LONG code, CPackage& reply);
     [[noreturn]] void FailInGroup(std::exception_ptr error, std::optional<ParkReason> park);
 
-    int slot_;
-    Session& session_;
-    Connection& conn_;
-    Wake wake_;
-    UnitGroup* group_;
-    std::shared_ptr<HeldRequest> held_;
-    bool savepoint_ = false;
-    std::size_t deferredBefore_;
-    std::size_t stagedBefore_;  // what the session's transaction had staged before the request
-    UnitOfWork unit_;
+    int m_slot;
+    Session& m_session;
+    Connection& m_conn;
+    Wake m_wake;
+    UnitGroup* m_group;
+    std::shared_ptr<HeldRequest> m_held;
+    bool m_savepoint = false;
+    std::size_t m_deferredBefore;
+    std::size_t m_stagedBefore;  // what the session's transaction had staged before the request
+    UnitOfWork m_unit;
 };
 
 // The one place where what a request threw becomes the server's error: a CBPException stays, a

@@ -62,14 +62,14 @@ bool SessionDispatcher::RunsOnLane(const Session&, const CPackage&) const {
 }
 
 void SessionDispatcher::WakeParked() {
-    wakes_.fetch_add(1, std::memory_order_acq_rel);
-    std::lock_guard lock(hookMutex_);
-    if (hook_) hook_();
+    m_wakes.fetch_add(1, std::memory_order_acq_rel);
+    std::lock_guard lock(m_hookMutex);
+    if (m_hook) m_hook();
 }
 
 void SessionDispatcher::SetWakeHook(std::function<void()> hook) {
-    std::lock_guard lock(hookMutex_);
-    hook_ = std::move(hook);
+    std::lock_guard lock(m_hookMutex);
+    m_hook = std::move(hook);
 }
 
 void SessionDispatcher::EndSession(int, Session& session) {

@@ -175,7 +175,7 @@ public:
     virtual bool RunsOnLane(const Session& session, const CPackage& request) const;
 
     // Moves whenever something happened that may let a parked request go on.
-    std::uint64_t WakeCount() const { return wakes_.load(std::memory_order_acquire); }
+    std::uint64_t WakeCount() const { return m_wakes.load(std::memory_order_acquire); }
     // Moves the count and calls the wake hook, so that a worker waiting for events retries its
     // parked requests at once (a password thread calls it when its job is done).
     void WakeParked();
@@ -186,13 +186,13 @@ public:
     void SetWakeHook(std::function<void()> hook);
     // The commits the worker wrote without waiting for the disk, and how far they are synced;
     // what the dispatcher hands off the worker to act outside the database waits for it.
-    CommitHorizon& Horizon() { return horizon_; }
+    CommitHorizon& Horizon() { return m_horizon; }
 
 private:
-    std::atomic<std::uint64_t> wakes_{0};
-    std::mutex hookMutex_;
-    std::function<void()> hook_;
-    CommitHorizon horizon_;
+    std::atomic<std::uint64_t> m_wakes{0};
+    std::mutex m_hookMutex;
+    std::function<void()> m_hook;
+    CommitHorizon m_horizon;
 };
 
 class LoggedOutDispatcher : public SessionDispatcher {

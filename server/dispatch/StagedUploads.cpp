@@ -72,31 +72,31 @@ void RemoveLeftStaging(const fs::path& home, const std::string& node) {
 }
 
 StagedUploads::StagedUploads(fs::path home, std::uint64_t session, const std::string& node)
-    : home_(std::move(home)),
-      folder_(std::string(kStagingFolderName) + (node.empty() ? "" : "/" + node) + "/" +
-              std::to_string(session)) {}
+    : m_home(std::move(home)),
+      m_folder(std::string(kStagingFolderName) + (node.empty() ? "" : "/" + node) + "/" +
+               std::to_string(session)) {}
 
 StagedUploads::~StagedUploads() {
     Drop();
 }
 
 std::string StagedUploads::StagedPath(const std::string& target) const {
-    return folder_ + "/" + target;
+    return m_folder + "/" + target;
 }
 
 const BeneathFolder* StagedUploads::Attachments(int* error) {
-    if (!attachments_) attachments_ = OpenAttachments(home_, error);
-    return attachments_ ? &*attachments_ : nullptr;
+    if (!m_attachments) m_attachments = OpenAttachments(m_home, error);
+    return m_attachments ? &*m_attachments : nullptr;
 }
 
 StagedUploads::File* StagedUploads::Find(const std::string& target) {
-    for (File& file : files_)
+    for (File& file : m_files)
         if (file.target == target) return &file;
     return nullptr;
 }
 
 void StagedUploads::Forget(const std::string& target) {
-    std::erase_if(files_, [&](const File& file) { return file.target == target; });
+    std::erase_if(m_files, [&](const File& file) { return file.target == target; });
 }
 
 void StagedUploads::Fail(const CString& name, int error) {
@@ -109,7 +109,7 @@ void StagedUploads::TooLarge(const CString& name, std::uint64_t limit) {
 
 void StagedUploads::MakeStagingFolders(const std::string& stagedPath, const CString& name) {
     const std::string folder = ParentPath(stagedPath);
-    if (made_.count(folder)) return;
+    if (m_made.count(folder)) return;
     int error = 0;
     const BeneathFolder* attachments = Attachments(&error);
     if (!attachments) Fail(name, error);
@@ -118,9 +118,9 @@ void StagedUploads::MakeStagingFolders(const std::string& stagedPath, const CStr
         std::size_t end = folder.find('/', at);
         if (end == std::string::npos) end = folder.size();
         path = folder.substr(0, end);
-        if (!made_.count(path)) {
+        if (!m_made.count(path)) {
             if (!attachments->MakeFolder(path, &error)) Fail(name, error);
-            made_.insert(path);
+            m_made.insert(path);
         }
         at = end + 1;
     }
@@ -161,8 +161,8 @@ void StagedUploads::Write(const std::string& target, LONG chunk, const BYTE* dat
         written = status->size;
     }
     if (!out.Valid()) Fail(name, error);
-    if (file == nullptr) files_.push_back({target, name});
-    journal_.push_back({target, chunk == 0 || file == nullptr ? kRemove : written});
+    if (file == nullptr) m_files.push_back({target, name});
+    m_journal.push_back({target, chunk == 0 || file == nullptr ? kRemove : written});
     if (!WriteAllAtEnd(out, data, size, &error)) Fail(name, error);
     // The disk takes the file while the rest of it comes, a stretch at a time, so that the sync
     // at the commit has little left to wait for.
@@ -194,9 +194,9 @@ std::vector<BYTE> StagedUploads::ReadStored(const BeneathFolder& attachments,
 void StagedUploads::RollbackTo(std::size_t mark) {
     int error = 0;
     const BeneathFolder* attachments = Attachments(&error);
-    while (journal_.size() > mark) {
-        const Undo undo = std::move(journal_.back());
-        journal_.pop_back();
+    while (m_journal.size() > mark) {
+        const Undo undo = std::move(m_journal.back());
+        m_journal.pop_back();
         const std::string staged = StagedPath(undo.target);
         if (undo.sizeBefore == kRemove) {
             if (attachments) attachments->RemoveFile(staged, &error);
@@ -217,36 +217,36 @@ void StagedUploads::RollbackTo(std::size_t mark) {
 
 void StagedUploads::Drop() {
     JoinSync();
-    syncErrors_.clear();
-    journal_.clear();
-    if (files_.empty() && made_.empty()) {
-        attachments_.reset();
+    m_syncErrors.clear();
+    m_journal.clear();
+    if (m_files.empty() && m_made.empty()) {
+        m_attachments.reset();
         return;
     }
-    files_.clear();
-    made_.clear();
+    m_files.clear();
+    m_made.clear();
     int error = 0;
     const BeneathFolder* attachments = Attachments(&error);
-    if (attachments) attachments->RemoveTree(folder_, &error);
+    if (attachments) attachments->RemoveTree(m_folder, &error);
     // The mark goes last: once it is gone, nothing of the commit is still on its way.
-    if (attachments && committing_) attachments->RemoveFile(folder_ + kCommittingMark, &error);
-    committing_ = false;
-    attachments_.reset();
+    if (attachments && m_committing) attachments->RemoveFile(m_folder + kCommittingMark, &error);
+    m_committing = false;
+    m_attachments.reset();
 }
 
 void StagedUploads::Prepare() {
-    if (files_.empty()) return;
+    if (m_files.empty()) return;
     int error = 0;
     const BeneathFolder* attachments = Attachments(&error);
-    if (!attachments) throw NotStorable(files_.front().name, error);
+    if (!attachments) throw NotStorable(m_files.front().name, error);
     if (!attachments
-             ->OpenFor(folder_ + kCommittingMark, FileUse::kWriteTruncated, OpenWait::kNonBlocking,
+             ->OpenFor(m_folder + kCommittingMark, FileUse::kWriteTruncated, OpenWait::kNonBlocking,
                        &error)
              .Valid())
-        throw NotStorable(files_.front().name, error);
-    committing_ = true;
+        throw NotStorable(m_files.front().name, error);
+    m_committing = true;
     std::vector<FileDescriptor> staged;
-    for (const File& file : files_) {
+    for (const File& file : m_files) {
         staged.push_back(attachments->OpenFor(StagedPath(file.target), FileUse::kRead,
                                               OpenWait::kNonBlocking, &error));
         if (!staged.back().Valid()) throw NotStorable(file.name, error);
@@ -257,22 +257,22 @@ void StagedUploads::Prepare() {
     // made durable (by the folder's sync after it) carries the whole file; the writing runs
     // beside the database's commit. It waits for the disk alone, not for a journal commit: the
     // folder's sync after the renames makes the files' sizes durable with them.
-    syncErrors_.assign(files_.size(), 0);
-    const auto sync = [errors = &syncErrors_](std::vector<FileDescriptor> files) {
+    m_syncErrors.assign(m_files.size(), 0);
+    const auto sync = [errors = &m_syncErrors](std::vector<FileDescriptor> files) {
         for (std::size_t i = 0; i < files.size(); ++i) {
             int failed = 0;
             if (!FinishWriteBack(files[i], &failed)) (*errors)[i] = failed != 0 ? failed : EIO;
         }
     };
     try {
-        syncer_ = std::thread(sync, std::move(staged));
+        m_syncer = std::thread(sync, std::move(staged));
     } catch (const std::system_error&) {
         sync(std::move(staged));  // no thread to be had: here
     }
 }
 
 void StagedUploads::JoinSync() {
-    if (syncer_.joinable()) syncer_.join();
+    if (m_syncer.joinable()) m_syncer.join();
 }
 
 std::optional<CBPException> StagedUploads::Publish() {
@@ -287,10 +287,10 @@ std::optional<CBPException> StagedUploads::Publish() {
     int error = 0;
     const BeneathFolder* attachments = Attachments(&error);
     std::set<std::string> folders;
-    for (std::size_t i = 0; i < files_.size(); ++i) {
-        const File& file = files_[i];
-        if (i < syncErrors_.size() && syncErrors_[i] != 0) {
-            failed(file, syncErrors_[i]);
+    for (std::size_t i = 0; i < m_files.size(); ++i) {
+        const File& file = m_files[i];
+        if (i < m_syncErrors.size() && m_syncErrors[i] != 0) {
+            failed(file, m_syncErrors[i]);
             continue;
         }
         const std::string parent = ParentPath(file.target);
@@ -304,7 +304,7 @@ std::optional<CBPException> StagedUploads::Publish() {
     // The renames, and with them the files' sizes, are durable once their folders are synced.
     for (const std::string& folder : folders) {
         if (attachments->SyncFolder(folder, &error)) continue;
-        for (const File& file : files_)
+        for (const File& file : m_files)
             if (ParentPath(file.target) == folder) failed(file, error);
     }
     Drop();

@@ -84,10 +84,10 @@ public:
                std::uint64_t limit, const CString& name);
 
     // The position to undo to; RollbackTo undoes every chunk written since.
-    std::size_t Mark() const { return journal_.size(); }
+    std::size_t Mark() const { return m_journal.size(); }
     void RollbackTo(std::size_t mark);
     void Drop();
-    bool Empty() const { return files_.empty(); }
+    bool Empty() const { return m_files.empty(); }
 
     // Before the database commits: every place able to take its file, and the writing of the
     // files' data to the disk started. Throws kErrUploadNotStorable (nothing is moved; the caller
@@ -128,15 +128,15 @@ private:
     [[noreturn]] static void Fail(const CString& name, int error);
     [[noreturn]] static void TooLarge(const CString& name, std::uint64_t limit);
 
-    std::filesystem::path home_;
-    std::optional<BeneathFolder> attachments_;
-    std::string folder_;  // the session's staging folder beneath Attachments
-    std::vector<File> files_;
-    std::vector<Undo> journal_;
-    std::set<std::string> made_;   // staging folders made
-    std::thread syncer_;           // the writing of the files' data Prepare started
-    std::vector<int> syncErrors_;  // per file, the error of its writing (0: on the disk)
-    bool committing_ = false;      // the commit's mark stands
+    std::filesystem::path m_home;
+    std::optional<BeneathFolder> m_attachments;
+    std::string m_folder;  // the session's staging folder beneath Attachments
+    std::vector<File> m_files;
+    std::vector<Undo> m_journal;
+    std::set<std::string> m_made;   // staging folders made
+    std::thread m_syncer;           // the writing of the files' data Prepare started
+    std::vector<int> m_syncErrors;  // per file, the error of its writing (0: on the disk)
+    bool m_committing = false;      // the commit's mark stands
 };
 
 }  // namespace tessaron::server

@@ -26,11 +26,11 @@ class StagedUploadsTest : public ::testing::Test {
 protected:
     void SetUp() override { fs::create_directories(Attachments() / "Task_00000001"); }
 
-    fs::path Attachments() const { return home_.Path() / "Attachments"; }
+    fs::path Attachments() const { return m_home.Path() / "Attachments"; }
     fs::path Staging() const { return Attachments() / ".staging" / "7"; }
     void Write(const std::string& target, LONG chunk, const std::string& bytes) {
-        staged_.Write(target, chunk, reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(),
-                      kLimit, CString::FromUtf8(target));
+        m_staged.Write(target, chunk, reinterpret_cast<const BYTE*>(bytes.data()), bytes.size(),
+                       kLimit, CString::FromUtf8(target));
     }
     static std::string Read(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
@@ -46,8 +46,8 @@ protected:
         return files;
     }
 
-    testing::TempFolder home_{"staged"};
-    StagedUploads staged_{home_.Path(), 7};
+    testing::TempFolder m_home{"staged"};
+    StagedUploads m_staged{m_home.Path(), 7};
 };
 
 TEST_F(StagedUploadsTest, FilesWaitForTheCommitAndArriveWhole) {
@@ -60,14 +60,14 @@ TEST_F(StagedUploadsTest, FilesWaitForTheCommitAndArriveWhole) {
                            ".staging/7/Task_00000001/a.bin", ".staging/7/Task_00000001/kept.txt",
                            ".staging/7/Task_00000002/b.bin", "Task_00000001/kept.txt"}));
     EXPECT_EQ(Read(Attachments() / "Task_00000001" / "kept.txt"), "stored");
-    staged_.Prepare();
-    EXPECT_FALSE(staged_.Publish());
+    m_staged.Prepare();
+    EXPECT_FALSE(m_staged.Publish());
     EXPECT_EQ(Files(), (std::vector<std::string>{"Task_00000001/a.bin", "Task_00000001/kept.txt",
                                                  "Task_00000002/b.bin"}));
     EXPECT_EQ(Read(Attachments() / "Task_00000001" / "a.bin"), "01234567");
     EXPECT_EQ(Read(Attachments() / "Task_00000001" / "kept.txt"), "stored+more");
     EXPECT_FALSE(fs::exists(Attachments() / ".staging" / "7"));
-    EXPECT_TRUE(staged_.Empty());
+    EXPECT_TRUE(m_staged.Empty());
 }
 
 // From Prepare until the files are in place, or dropped after a commit that failed, a mark stands
@@ -77,16 +77,16 @@ TEST_F(StagedUploadsTest, AMarkStandsWhileTheCommitPutsFilesInPlace) {
     const fs::path mark = Attachments() / ".staging" / (std::string("7") + kCommittingMark);
     Write("Task_00000001/a.bin", 0, "a");
     EXPECT_FALSE(fs::exists(mark)) << "not committing yet";
-    staged_.Prepare();
+    m_staged.Prepare();
     EXPECT_TRUE(fs::exists(mark));
-    EXPECT_FALSE(staged_.Publish());
+    EXPECT_FALSE(m_staged.Publish());
     EXPECT_FALSE(fs::exists(mark));
     EXPECT_TRUE(fs::exists(Attachments() / "Task_00000001" / "a.bin"));
 
     Write("Task_00000001/b.bin", 0, "b");
-    staged_.Prepare();
+    m_staged.Prepare();
     EXPECT_TRUE(fs::exists(mark));
-    staged_.Drop();  // the database's commit failed
+    m_staged.Drop();  // the database's commit failed
     EXPECT_FALSE(fs::exists(mark));
     EXPECT_FALSE(fs::exists(Attachments() / "Task_00000001" / "b.bin"));
 }
@@ -101,22 +101,22 @@ TEST_F(StagedUploadsTest, NothingPassesTheLimitAndARollbackLeavesNothing) {
     EXPECT_EQ(fs::file_size(Staging() / "Task_00000001" / "a.bin"), kLimit);
 
     // A request undone alone takes back its own chunks only.
-    const std::size_t mark = staged_.Mark();
+    const std::size_t mark = m_staged.Mark();
     Write("Task_00000001/c.bin", 0, "c");
     Write("Task_00000001/a.bin", 0, "again");
-    staged_.RollbackTo(mark);
+    m_staged.RollbackTo(mark);
     EXPECT_FALSE(fs::exists(Staging() / "Task_00000001" / "c.bin"));
     EXPECT_FALSE(fs::exists(Staging() / "Task_00000001" / "a.bin")) << "made anew, then undone";
-    const std::size_t second = staged_.Mark();
+    const std::size_t second = m_staged.Mark();
     Write("Task_00000001/d.bin", 0, "dd");
-    const std::size_t third = staged_.Mark();
+    const std::size_t third = m_staged.Mark();
     Write("Task_00000001/d.bin", 1, "ee");
-    staged_.RollbackTo(third);
+    m_staged.RollbackTo(third);
     EXPECT_EQ(Read(Staging() / "Task_00000001" / "d.bin"), "dd");
-    staged_.RollbackTo(second);
+    m_staged.RollbackTo(second);
 
     Write("Task_00000001/e.bin", 0, "e");
-    staged_.Drop();
+    m_staged.Drop();
     EXPECT_EQ(Files(), std::vector<std::string>{});
     EXPECT_FALSE(fs::exists(Attachments() / ".staging" / "7"));
 }
@@ -127,16 +127,16 @@ TEST_F(StagedUploadsTest, AFileThatCannotGoInPlaceIsNeverListedInPart) {
     fs::create_directories(Attachments() / "Task_00000001" / "taken.bin");
     Write("Task_00000001/ok.bin", 0, "ok");
     Write("Task_00000001/taken.bin", 0, "x");
-    EXPECT_EQ(CodeOf([&] { staged_.Prepare(); }), kErrUploadNotStorable);
+    EXPECT_EQ(CodeOf([&] { m_staged.Prepare(); }), kErrUploadNotStorable);
     EXPECT_FALSE(fs::exists(Attachments() / "Task_00000001" / "ok.bin"));
-    staged_.Drop();
+    m_staged.Drop();
 
     Write("Task_00000001/ok.bin", 0, "ok");
     Write("Task_00000001/late.bin", 0, std::string(50, 'l'));
-    staged_.Prepare();
+    m_staged.Prepare();
     // The name is taken between the check and the move.
     fs::create_directories(Attachments() / "Task_00000001" / "late.bin");
-    const std::optional<CBPException> failure = staged_.Publish();
+    const std::optional<CBPException> failure = m_staged.Publish();
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->GetErrCode(), kErrUploadNotMoved);
     EXPECT_EQ(Read(Attachments() / "Task_00000001" / "ok.bin"), "ok");
@@ -145,9 +145,9 @@ TEST_F(StagedUploadsTest, AFileThatCannotGoInPlaceIsNeverListedInPart) {
 
 TEST_F(StagedUploadsTest, AStartRemovesWhatARunLeftStaged) {
     Write("Task_00000001/a.bin", 0, "a");
-    StagedUploads other(home_.Path(), 8);
+    StagedUploads other(m_home.Path(), 8);
     other.Write("Task_00000001/b.bin", 0, reinterpret_cast<const BYTE*>("b"), 1, kLimit, u"b");
-    RemoveLeftStaging(home_.Path());
+    RemoveLeftStaging(m_home.Path());
     EXPECT_FALSE(fs::exists(Attachments() / ".staging"));
     EXPECT_TRUE(fs::is_directory(Attachments() / "Task_00000001"));
 }
@@ -155,12 +155,12 @@ TEST_F(StagedUploadsTest, AStartRemovesWhatARunLeftStaged) {
 // Nodes of one shared root stage apart, and a node's start removes only its own staged uploads;
 // a node's commit puts its file in place as a single server's does.
 TEST_F(StagedUploadsTest, ANodeStagesApartAndItsStartRemovesOnlyItsOwn) {
-    StagedUploads first(home_.Path(), 7, "node1"), second(home_.Path(), 7, "node2");
+    StagedUploads first(m_home.Path(), 7, "node1"), second(m_home.Path(), 7, "node2");
     first.Write("Task_00000001/a.bin", 0, reinterpret_cast<const BYTE*>("a"), 1, kLimit, u"a");
     second.Write("Task_00000001/b.bin", 0, reinterpret_cast<const BYTE*>("b"), 1, kLimit, u"b");
     EXPECT_EQ(Files(), (std::vector<std::string>{".staging/node1/7/Task_00000001/a.bin",
                                                  ".staging/node2/7/Task_00000001/b.bin"}));
-    RemoveLeftStaging(home_.Path(), "node1");
+    RemoveLeftStaging(m_home.Path(), "node1");
     EXPECT_EQ(Files(), std::vector<std::string>{".staging/node2/7/Task_00000001/b.bin"});
     second.Prepare();
     EXPECT_FALSE(second.Publish());

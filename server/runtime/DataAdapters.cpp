@@ -98,13 +98,13 @@ bool SameTable(const CString& name, const CString& table) {
 // Removes the file when it goes out of scope.
 class TempFileGuard {
 public:
-    explicit TempFileGuard(CString path) : path_(std::move(path)) {}
-    ~TempFileGuard() { RemoveFile(path_); }
+    explicit TempFileGuard(CString path) : m_path(std::move(path)) {}
+    ~TempFileGuard() { RemoveFile(m_path); }
     TempFileGuard(const TempFileGuard&) = delete;
     TempFileGuard& operator=(const TempFileGuard&) = delete;
 
 private:
-    CString path_;
+    CString m_path;
 };
 
 // An error's text without the headings in brackets that start it and without its line end.

@@ -124,22 +124,22 @@ public:
 
 class Lexer {
 public:
-    explicit Lexer(const std::u16string& text) : t_(text) {}
+    explicit Lexer(const std::u16string& text) : m_t(text) {}
 
     std::vector<Token> Run() {
         std::vector<Token> tokens;
         for (;;) {
-            while (i_ < t_.size() && IsSpace(t_[i_])) ++i_;
+            while (m_i < m_t.size() && IsSpace(m_t[m_i])) ++m_i;
             Token tok;
-            tok.position = static_cast<int>(i_) + 1;
-            if (i_ >= t_.size()) {
+            tok.position = static_cast<int>(m_i) + 1;
+            if (m_i >= m_t.size()) {
                 tokens.push_back(tok);
                 return tokens;
             }
-            const char16_t c = t_[i_];
+            const char16_t c = m_t[m_i];
             if (c == u'\'' ||
-                ((c == u'N' || c == u'n') && i_ + 1 < t_.size() && t_[i_ + 1] == u'\'')) {
-                if (c != u'\'') ++i_;
+                ((c == u'N' || c == u'n') && m_i + 1 < m_t.size() && m_t[m_i + 1] == u'\'')) {
+                if (c != u'\'') ++m_i;
                 tok.kind = Tok::Text;
                 tok.text = Quoted(tok.position);
             } else if (IsDigit(c)) {
@@ -149,19 +149,20 @@ public:
                 tok.kind = Tok::Name;
                 tok.bracketed = c == u'[';
                 tok.parts.push_back(NamePart(tok.position));
-                while (i_ + 1 < t_.size() && t_[i_] == u'.' &&
-                       (IsAsciiLetter(t_[i_ + 1]) || t_[i_ + 1] == u'_' || t_[i_ + 1] == u'[')) {
-                    ++i_;
-                    tok.parts.push_back(NamePart(static_cast<int>(i_) + 1));
+                while (
+                    m_i + 1 < m_t.size() && m_t[m_i] == u'.' &&
+                    (IsAsciiLetter(m_t[m_i + 1]) || m_t[m_i + 1] == u'_' || m_t[m_i + 1] == u'[')) {
+                    ++m_i;
+                    tok.parts.push_back(NamePart(static_cast<int>(m_i) + 1));
                     tok.bracketed = true;  // a qualified name is never a keyword
                 }
                 if (tok.parts.size() > 2) throw Refused(tok.position);
             } else if (c == u'-') {
                 tok.kind = Tok::Minus;
-                ++i_;
+                ++m_i;
             } else if (c == u'(' || c == u')' || c == u',') {
                 tok.kind = c == u'(' ? Tok::LParen : c == u')' ? Tok::RParen : Tok::Comma;
-                ++i_;
+                ++m_i;
             } else if (c == u'=' || c == u'<' || c == u'>' || c == u'!') {
                 tok.kind = Tok::Op;
                 tok.text = Operator(tok.position);
@@ -175,16 +176,16 @@ public:
 private:
     std::u16string Quoted(int position) {
         std::u16string value;
-        ++i_;  // the opening quote
+        ++m_i;  // the opening quote
         for (;;) {
-            if (i_ >= t_.size()) throw Refused(position);
-            const char16_t c = t_[i_++];
-            if (c == u'\0') throw Refused(static_cast<int>(i_));
+            if (m_i >= m_t.size()) throw Refused(position);
+            const char16_t c = m_t[m_i++];
+            if (c == u'\0') throw Refused(static_cast<int>(m_i));
             if (c != u'\'') {
                 value += c;
-            } else if (i_ < t_.size() && t_[i_] == u'\'') {
+            } else if (m_i < m_t.size() && m_t[m_i] == u'\'') {
                 value += u'\'';
-                ++i_;
+                ++m_i;
             } else {
                 return value;
             }
@@ -193,27 +194,27 @@ private:
 
     std::u16string Digits(int position) {
         std::u16string digits;
-        while (i_ < t_.size() && IsDigit(t_[i_])) digits += t_[i_++];
-        if (i_ < t_.size() && t_[i_] == u'.') {
-            digits += t_[i_++];
-            if (i_ >= t_.size() || !IsDigit(t_[i_])) throw Refused(position);
-            while (i_ < t_.size() && IsDigit(t_[i_])) digits += t_[i_++];
+        while (m_i < m_t.size() && IsDigit(m_t[m_i])) digits += m_t[m_i++];
+        if (m_i < m_t.size() && m_t[m_i] == u'.') {
+            digits += m_t[m_i++];
+            if (m_i >= m_t.size() || !IsDigit(m_t[m_i])) throw Refused(position);
+            while (m_i < m_t.size() && IsDigit(m_t[m_i])) digits += m_t[m_i++];
         }
         // "1e5", "1abc", "0x10": a number runs straight into a name.
-        if (i_ < t_.size() && (IsNameChar(t_[i_]) || t_[i_] == u'.')) throw Refused(position);
+        if (m_i < m_t.size() && (IsNameChar(m_t[m_i]) || m_t[m_i] == u'.')) throw Refused(position);
         return digits;
     }
 
     std::u16string NamePart(int position) {
         std::u16string name;
-        if (t_[i_] == u'[') {
-            ++i_;
-            while (i_ < t_.size() && IsNameChar(t_[i_])) name += t_[i_++];
-            if (i_ >= t_.size() || t_[i_] != u']' || name.empty()) throw Refused(position);
-            ++i_;
+        if (m_t[m_i] == u'[') {
+            ++m_i;
+            while (m_i < m_t.size() && IsNameChar(m_t[m_i])) name += m_t[m_i++];
+            if (m_i >= m_t.size() || m_t[m_i] != u']' || name.empty()) throw Refused(position);
+            ++m_i;
             return name;
         }
-        while (i_ < t_.size() && IsNameChar(t_[i_])) name += t_[i_++];
+        while (m_i < m_t.size() && IsNameChar(m_t[m_i])) name += m_t[m_i++];
         return name;
     }
 
@@ -221,16 +222,16 @@ private:
         static constexpr const char16_t* kOps[] = {u"<=", u">=", u"<>", u"!=", u"=", u"<", u">"};
         for (const char16_t* op : kOps) {
             const std::u16string_view v(op);
-            if (t_.compare(i_, v.size(), v) == 0) {
-                i_ += v.size();
+            if (m_t.compare(m_i, v.size(), v) == 0) {
+                m_i += v.size();
                 return std::u16string(v == u"!=" ? u"<>" : v);
             }
         }
         throw Refused(position);
     }
 
-    const std::u16string& t_;
-    std::size_t i_ = 0;
+    const std::u16string& m_t;
+    std::size_t m_i = 0;
 };
 
 // An operand as it will be written, with what it is.
@@ -244,7 +245,7 @@ struct Operand {
 class Parser {
 public:
     Parser(std::vector<Token> tokens, ListColumns columns, DbBackend backend)
-        : tokens_(std::move(tokens)), columns_(columns), backend_(backend) {}
+        : m_tokens(std::move(tokens)), m_columns(columns), m_backend(backend) {}
 
     CString Filter() {
         CString sql = Or(0);
@@ -271,10 +272,10 @@ public:
     }
 
 private:
-    const Token& Peek() const { return tokens_[pos_]; }
+    const Token& Peek() const { return m_tokens[m_pos]; }
     const Token& Next() {
-        const Token& t = tokens_[pos_];
-        if (t.kind != Tok::End) ++pos_;
+        const Token& t = m_tokens[m_pos];
+        if (t.kind != Tok::End) ++m_pos;
         return t;
     }
 
@@ -291,7 +292,7 @@ private:
 
     bool Keyword(const char16_t* word) {
         if (!IsWord(Peek(), word)) return false;
-        ++pos_;
+        ++m_pos;
         return true;
     }
 
@@ -301,7 +302,7 @@ private:
 
     Operand FindColumn(const Token& name) const {
         const std::u16string& column = name.parts.back();
-        for (const ListColumn& c : columns_) {
+        for (const ListColumn& c : m_columns) {
             if (!SameAscii(c.name, column)) continue;
             if (name.parts.size() == 2 &&
                 (c.table[0] == u'\0' || !SameAscii(c.table, name.parts[0])))
@@ -327,7 +328,7 @@ private:
         if (depth >= kMaxListDepth) throw Refused(Peek().position);
         if (Keyword(u"NOT")) return u"NOT " + Not(depth + 1);
         if (Peek().kind == Tok::LParen) {
-            ++pos_;
+            ++m_pos;
             CString inner = Or(depth + 1);
             const Token& close = Next();
             if (close.kind != Tok::RParen) throw Refused(close.position);
@@ -396,7 +397,8 @@ private:
             const CString r =
                 right.what == Operand::Text ? TextLiteral(right.text) : CString(right.sql);
             const CString like = negated ? u" NOT LIKE " : u" LIKE ";
-            const CString collate = backend_ == DbBackend::PostgreSQL ? u" COLLATE ucs_basic" : u"";
+            const CString collate =
+                m_backend == DbBackend::PostgreSQL ? u" COLLATE ucs_basic" : u"";
             return u"lower(" + l + u")" + collate + like + u"lower(" + r + u")";
         }
         const Token& op = Next();
@@ -407,10 +409,10 @@ private:
                Write(right, left, rightAt);
     }
 
-    std::vector<Token> tokens_;
-    ListColumns columns_;
-    DbBackend backend_;
-    std::size_t pos_ = 0;
+    std::vector<Token> m_tokens;
+    ListColumns m_columns;
+    DbBackend m_backend;
+    std::size_t m_pos = 0;
 };
 
 template <class Build>

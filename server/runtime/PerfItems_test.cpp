@@ -77,7 +77,7 @@ protected:
         if (GetParam() != db.Backend()) GTEST_SKIP() << testing::PgSkipReason();
         testing::LoadWorkListWorld(db);
     }
-    SqlTaskServices tasks_;
+    SqlTaskServices m_tasks;
     CUser User(const char16_t* account) { return testing::WorldUser(db, account); }
 
     testing::DirectoryDatabase db{testing::UsableBackend(GetParam())};
@@ -104,7 +104,7 @@ TEST_P(PerfItemsTest, PerWorkflowAverageTaskTimes) {
     };
     for (const Case& c : cases) {
         CPerfItems items;
-        items.OpenRoot(0, db.Conn(), tasks_, User(c.account), c.months, c.order, c.ascending,
+        items.OpenRoot(0, db.Conn(), m_tasks, User(c.account), c.months, c.order, c.ascending,
                        clock);
         EXPECT_EQ(Rows(items), c.rows) << CString(c.account).ToUtf8() << " " << c.months << " "
                                        << c.order << " " << c.ascending;
@@ -143,10 +143,10 @@ TEST_P(PerfItemsTest, PerNodeAndPerHandlerWaitingTimes) {
     for (const Case& c : cases) {
         CPerfItems items;
         if (c.node)
-            items.OpenNode(0, db.Conn(), tasks_, User(c.account), Flow(c.workflow), c.node,
+            items.OpenNode(0, db.Conn(), m_tasks, User(c.account), Flow(c.workflow), c.node,
                            c.months, c.order, c.ascending, clock);
         else
-            items.OpenFlow(0, db.Conn(), tasks_, User(c.account), Flow(c.workflow), c.months,
+            items.OpenFlow(0, db.Conn(), m_tasks, User(c.account), Flow(c.workflow), c.months,
                            c.order, c.ascending, clock);
         EXPECT_EQ(Rows(items), c.rows) << CString(c.account).ToUtf8() << " "
                                        << CString(c.workflow).ToUtf8() << " " << c.months;
@@ -165,22 +165,22 @@ TEST_P(PerfItemsTest, APeriodBeforeTheEarliestDateCountsTheWholeHistory) {
     } lists[] = {
         {"root",
          [&](CPerfItems& items, int months, PerfSource source) {
-             items.OpenRoot(0, db.Conn(), tasks_, eastlead, months, 1, 1, clock, source);
+             items.OpenRoot(0, db.Conn(), m_tasks, eastlead, months, 1, 1, clock, source);
          }},
         {"flow",
          [&](CPerfItems& items, int months, PerfSource source) {
-             items.OpenFlow(0, db.Conn(), tasks_, eastlead, Flow(u"HR\\Leave"), months, 1, 1, clock,
-                            source);
+             items.OpenFlow(0, db.Conn(), m_tasks, eastlead, Flow(u"HR\\Leave"), months, 1, 1,
+                            clock, source);
          }},
         // eastlead reads Expense as the initiators' supervisor: the levels by initiator.
         {"flow by initiator",
          [&](CPerfItems& items, int months, PerfSource source) {
-             items.OpenFlow(0, db.Conn(), tasks_, eastlead, Flow(u"HR\\Expense"), months, 1, 1,
+             items.OpenFlow(0, db.Conn(), m_tasks, eastlead, Flow(u"HR\\Expense"), months, 1, 1,
                             clock, source);
          }},
         {"node",
          [&](CPerfItems& items, int months, PerfSource source) {
-             items.OpenNode(0, db.Conn(), tasks_, eastlead, Flow(u"HR\\Leave"), u"Review", months,
+             items.OpenNode(0, db.Conn(), m_tasks, eastlead, Flow(u"HR\\Leave"), u"Review", months,
                             1, 1, clock, source);
          }},
     };
@@ -368,7 +368,7 @@ int SummaryAgainstHistoryTest::CompareEveryRequest(const char16_t* account) {
                             std::to_string(order) + "/" + std::to_string(ascending);
                         compared += ExpectSummaryAnswersAsHistory(
                             [&](CPerfItems& items, PerfSource source) {
-                                items.OpenRoot(0, conn, tasks_, user, months, order, ascending,
+                                items.OpenRoot(0, conn, m_tasks, user, months, order, ascending,
                                                atNow, source);
                             },
                             "root " + where);
@@ -376,14 +376,14 @@ int SummaryAgainstHistoryTest::CompareEveryRequest(const char16_t* account) {
                             const std::string named = CString(flow).ToUtf8() + " ";
                             compared += ExpectSummaryAnswersAsHistory(
                                 [&](CPerfItems& items, PerfSource source) {
-                                    items.OpenFlow(0, conn, tasks_, user, Flow(flow), months, order,
-                                                   ascending, atNow, source);
+                                    items.OpenFlow(0, conn, m_tasks, user, Flow(flow), months,
+                                                   order, ascending, atNow, source);
                                 },
                                 named + where);
                             for (const char16_t* node : nodes) {
                                 compared += ExpectSummaryAnswersAsHistory(
                                     [&](CPerfItems& items, PerfSource source) {
-                                        items.OpenNode(0, conn, tasks_, user, Flow(flow), node,
+                                        items.OpenNode(0, conn, m_tasks, user, Flow(flow), node,
                                                        months, order, ascending, atNow, source);
                                     },
                                     named + CString(node).ToUtf8() + " " + where);
@@ -511,18 +511,18 @@ TEST_P(PerfItemsTest, AReaderOfEveryUsersTasksReadsNoneOfInitiatorsWhoWent) {
         for (const int months : {0, 3}) {
             rows += ExpectSummaryAnswersAsHistory(
                 [&](CPerfItems& items, PerfSource source) {
-                    items.OpenRoot(0, conn, tasks_, carol, months, 3, 0, clock, source);
+                    items.OpenRoot(0, conn, m_tasks, carol, months, 3, 0, clock, source);
                 },
                 what);
             rows += ExpectSummaryAnswersAsHistory(
                 [&](CPerfItems& items, PerfSource source) {
-                    items.OpenFlow(0, conn, tasks_, carol, Flow(u"HR\\Expense"), months, 3, 0,
+                    items.OpenFlow(0, conn, m_tasks, carol, Flow(u"HR\\Expense"), months, 3, 0,
                                    clock, source);
                 },
                 what);
             rows += ExpectSummaryAnswersAsHistory(
                 [&](CPerfItems& items, PerfSource source) {
-                    items.OpenNode(0, conn, tasks_, carol, Flow(u"HR\\Expense"), u"Review", months,
+                    items.OpenNode(0, conn, m_tasks, carol, Flow(u"HR\\Expense"), u"Review", months,
                                    3, 0, clock, source);
                 },
                 what);
@@ -531,7 +531,7 @@ TEST_P(PerfItemsTest, AReaderOfEveryUsersTasksReadsNoneOfInitiatorsWhoWent) {
     };
     const auto expenseTasks = [&] {
         CPerfItems items;
-        items.OpenRoot(0, conn, tasks_, carol, 0, 1, 1, clock);
+        items.OpenRoot(0, conn, m_tasks, carol, 0, 1, 1, clock);
         for (const CPerfItem& i : items)
             if (i.Title == CString(u"HR\\Expense")) return i.Count;
         return LONG{0};
@@ -684,13 +684,13 @@ TEST_P(PerfItemsTest, MixedHistoriesKeepTheSummaryARecountOfTheHistory) {
             for (const int months : {0, 6}) {
                 ExpectSummaryAnswersAsHistory(
                     [&](CPerfItems& items, PerfSource source) {
-                        items.OpenFlow(0, conn, tasks_, alice, Flow(u"HR\\Leave"), months, 3, 0,
+                        items.OpenFlow(0, conn, m_tasks, alice, Flow(u"HR\\Leave"), months, 3, 0,
                                        clock, source);
                     },
                     after);
                 ExpectSummaryAnswersAsHistory(
                     [&](CPerfItems& items, PerfSource source) {
-                        items.OpenRoot(0, conn, tasks_, alice, months, 3, 0, clock, source);
+                        items.OpenRoot(0, conn, m_tasks, alice, months, 3, 0, clock, source);
                     },
                     after);
             }

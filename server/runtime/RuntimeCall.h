@@ -78,20 +78,20 @@ struct AdapterJob {
 // received, the task's last change) carries one time.
 class WorkClock : public RuntimeClock {
 public:
-    explicit WorkClock(const RuntimeClock& clock) : clock_(clock) {}
+    explicit WorkClock(const RuntimeClock& clock) : m_clock(clock) {}
     COleDateTime Now() const override {
-        if (!read_) {
-            now_ = clock_.Now();
-            read_ = true;
+        if (!m_read) {
+            m_now = m_clock.Now();
+            m_read = true;
         }
-        return now_;
+        return m_now;
     }
-    SteadyTime Steady() const override { return clock_.Steady(); }
+    SteadyTime Steady() const override { return m_clock.Steady(); }
 
 private:
-    const RuntimeClock& clock_;
-    mutable bool read_ = false;
-    mutable COleDateTime now_;
+    const RuntimeClock& m_clock;
+    mutable bool m_read = false;
+    mutable COleDateTime m_now;
 };
 
 class RuntimeCall {
@@ -103,12 +103,12 @@ public:
           env(environment),
           account(sessionAccount),
           taskServices(services),
-          clock_(*environment.clock) {}
+          m_clock(*environment.clock) {}
     RuntimeCall(const RuntimeCall&) = delete;
     RuntimeCall& operator=(const RuntimeCall&) = delete;
 
-    const RuntimeClock& Clock() const { return clock_; }
-    COleDateTime Now() const { return clock_.Now(); }
+    const RuntimeClock& Clock() const { return m_clock; }
+    COleDateTime Now() const { return m_clock.Now(); }
 
     int slot;
     Connection& conn;
@@ -120,7 +120,7 @@ public:
     std::vector<AdapterJob> adapters;   // prepared; run before the commit, in this order
 
 private:
-    WorkClock clock_;
+    WorkClock m_clock;
 };
 
 }  // namespace tessaron::server

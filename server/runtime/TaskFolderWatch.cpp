@@ -6,14 +6,14 @@
 namespace tessaron::server {
 
 TaskFolderWatch::TaskFolderWatch(const std::filesystem::path& attachments)
-    : arrivals_(attachments) {
+    : m_arrivals(attachments) {
     // Watched first, read then: a name made while the folder is read is reported as well.
-    if (!arrivals_.Watching()) return;
+    if (!m_arrivals.Watching()) return;
     std::error_code error;
     std::filesystem::directory_iterator entries(attachments, error);
     for (; !error && entries != std::filesystem::directory_iterator(); entries.increment(error))
-        highest_ = std::max(highest_, TaskIdOf(entries->path().filename().native()));
-    known_ = !error;
+        m_highest = std::max(m_highest, TaskIdOf(entries->path().filename().native()));
+    m_known = !error;
 }
 
 std::int64_t TaskFolderWatch::TaskIdOf(std::string_view name) {
@@ -32,11 +32,11 @@ std::int64_t TaskFolderWatch::TaskIdOf(std::string_view name) {
 
 bool TaskFolderWatch::MayBeThere(LONG taskId) {
     // Never waits for the other thread that starts tasks: while it asks, this one looks.
-    const std::unique_lock hold(mutex_, std::try_to_lock);
-    if (!hold.owns_lock() || !known_) return true;
-    known_ = arrivals_.Drain(
-        [&](std::string_view name) { highest_ = std::max(highest_, TaskIdOf(name)); });
-    return !known_ || taskId <= highest_;
+    const std::unique_lock hold(m_mutex, std::try_to_lock);
+    if (!hold.owns_lock() || !m_known) return true;
+    m_known = m_arrivals.Drain(
+        [&](std::string_view name) { m_highest = std::max(m_highest, TaskIdOf(name)); });
+    return !m_known || taskId <= m_highest;
 }
 
 }  // namespace tessaron::server

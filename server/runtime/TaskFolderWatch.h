@@ -35,10 +35,10 @@ public:
     static std::int64_t TaskIdOf(std::string_view name);
 
 private:
-    std::mutex mutex_;
-    FolderArrivals arrivals_;
-    bool known_ = false;  // the folder was read and no name since was missed
-    std::int64_t highest_ = 0;
+    std::mutex m_mutex;
+    FolderArrivals m_arrivals;
+    bool m_known = false;  // the folder was read and no name since was missed
+    std::int64_t m_highest = 0;
 };
 
 }  // namespace tessaron::server

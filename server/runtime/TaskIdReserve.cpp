@@ -19,17 +19,17 @@ constexpr int kCauseGeneric = 1;
 constexpr int kCauseDiskFull = 13;
 }  // namespace
 
-TaskIdReserve::TaskIdReserve(std::filesystem::path home) : home_(std::move(home)) {}
+TaskIdReserve::TaskIdReserve(std::filesystem::path home) : m_home(std::move(home)) {}
 
 TaskIdReserve::~TaskIdReserve() {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(m_mutex);
     int error = 0;
-    if (loaded_ && next_ < mark_) WriteMark(next_, &error);
+    if (m_loaded && m_next < m_mark) WriteMark(m_next, &error);
 }
 
 std::int64_t TaskIdReserve::ReadMark() const {
     int error = 0;
-    const std::optional<BeneathFolder> home = BeneathFolder::Open(home_, &error);
+    const std::optional<BeneathFolder> home = BeneathFolder::Open(m_home, &error);
     if (!home) return 0;
     const FileDescriptor in =
         home->OpenFor(kTaskIdMarkFile, FileUse::kRead, OpenWait::kNonBlocking, &error);
@@ -44,7 +44,7 @@ std::int64_t TaskIdReserve::ReadMark() const {
 }
 
 bool TaskIdReserve::WriteMark(std::int64_t mark, int* error) const {
-    const std::optional<BeneathFolder> home = BeneathFolder::Open(home_, error);
+    const std::optional<BeneathFolder> home = BeneathFolder::Open(m_home, error);
     return home && home->ReplaceFileDurably(kTaskIdMarkFile, std::to_string(mark) + "\n", error);
 }
 
@@ -58,26 +58,26 @@ LONG TaskIdReserve::Next(Connection& conn) {
               SqlParams{}, [&](const Row& row) {
                   held = std::max<std::int64_t>(IntOf(row.Value(0), 0), IntOf(row.Value(1), 0));
               });
-    std::lock_guard lock(mutex_);
-    if (!loaded_) {
-        mark_ = ReadMark();
-        next_ = std::max(next_, mark_);
-        loaded_ = true;
+    std::lock_guard lock(m_mutex);
+    if (!m_loaded) {
+        m_mark = ReadMark();
+        m_next = std::max(m_next, m_mark);
+        m_loaded = true;
     }
-    const std::int64_t id = std::max(next_, held + 1);
+    const std::int64_t id = std::max(m_next, held + 1);
     if (id > INT32_MAX)
         throw CBPException(CString(u"kaServer"), 0x80004005, CString(u"No task id is left."));
-    if (id >= mark_) {
+    if (id >= m_mark) {
         int error = 0;
         const std::int64_t mark = std::min<std::int64_t>(id + kStep, std::int64_t{INT32_MAX} + 1);
         if (!WriteMark(mark, &error)) {
-            const CString file = CString::FromUtf8((home_ / kTaskIdMarkFile).string());
+            const CString file = CString::FromUtf8((m_home / kTaskIdMarkFile).string());
             throw CBPException::FromFileError(
                 file, error == ENOSPC ? kCauseDiskFull : kCauseGeneric, TRUE);
         }
-        mark_ = mark;
+        m_mark = mark;
     }
-    next_ = id + 1;
+    m_next = id + 1;
     return static_cast<LONG>(id);
 }
 

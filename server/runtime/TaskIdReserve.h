@@ -42,11 +42,11 @@ private:
     std::int64_t ReadMark() const;
     bool WriteMark(std::int64_t mark, int* error) const;
 
-    std::mutex mutex_;
-    const std::filesystem::path home_;
-    bool loaded_ = false;
-    std::int64_t next_ = 1;  // the least id not handed out in this run
-    std::int64_t mark_ = 0;  // the mark on the disk: no id at or above it was handed out
+    std::mutex m_mutex;
+    const std::filesystem::path m_home;
+    bool m_loaded = false;
+    std::int64_t m_next = 1;  // the least id not handed out in this run
+    std::int64_t m_mark = 0;  // the mark on the disk: no id at or above it was handed out
 };
 
 }  // namespace tessaron::server

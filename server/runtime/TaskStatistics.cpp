@@ -476,41 +476,41 @@ void FoldPending(Connection& conn) {
 }
 
 TaskChange::TaskChange(Connection& conn, LONG taskId, bool stepsOnly)
-    : conn_(conn), taskId_(taskId) {
+    : m_conn(conn), m_taskId(taskId) {
     const TaskState state = StateOf(conn, taskId);
-    pending_ = state.pending;
+    m_pending = state.pending;
     if (state.counts && !state.pending) {
-        counted_ = true;
-        before_ = RowsOf(conn, taskId);
+        m_counted = true;
+        m_before = RowsOf(conn, taskId);
     } else {
         // A task outside the summary stays outside while only its steps change: a pending one
         // is read whole when it is folded in.
-        inert_ = stepsOnly;
+        m_inert = stepsOnly;
     }
 }
 
 TaskChange::TaskChange(Connection& conn, LONG taskId, Uncounted)
-    : conn_(conn), taskId_(taskId), pendingAsked_(false) {}
+    : m_conn(conn), m_taskId(taskId), m_pendingAsked(false) {}
 
 void TaskChange::Entered(Connection& conn, LONG taskId) {
     if (Counts(conn, taskId)) Defer(conn, taskId);
 }
 
 void TaskChange::Apply(std::optional<bool> countsNow) {
-    if (inert_) return;
-    if (!counted_) {
+    if (m_inert) return;
+    if (!m_counted) {
         // The task comes to count: what it adds waits among the pending tasks (nothing of the
         // summary written now). A pending task stays pending whatever it becomes.
-        if (!pending_ && (countsNow ? *countsNow : Counts(conn_, taskId_)))
-            Defer(conn_, taskId_, !pendingAsked_);
+        if (!m_pending && (countsNow ? *countsNow : Counts(m_conn, m_taskId)))
+            Defer(m_conn, m_taskId, !m_pendingAsked);
         return;
     }
-    const bool counts = countsNow ? *countsNow : Counts(conn_, taskId_);
+    const bool counts = countsNow ? *countsNow : Counts(m_conn, m_taskId);
     std::vector<TaskRow> after;
-    if (counts) after = RowsOf(conn_, taskId_);
+    if (counts) after = RowsOf(m_conn, m_taskId);
     // Rows the write left as they were move nothing.
     std::vector<TaskRow> gone;
-    for (TaskRow& b : before_) {
+    for (TaskRow& b : m_before) {
         bool kept = false;
         for (auto a = after.begin(); a != after.end(); ++a) {
             if (SameRow(b, *a)) {
@@ -521,18 +521,18 @@ void TaskChange::Apply(std::optional<bool> countsNow) {
         }
         if (!kept) gone.push_back(std::move(b));
     }
-    before_.clear();
+    m_before.clear();
     std::vector<const TaskRow*> stale;
     for (const TaskRow& b : gone)
-        if (Subtract(conn_, b)) stale.push_back(&b);
-    Add(conn_, after);
+        if (Subtract(m_conn, b)) stale.push_back(&b);
+    Add(m_conn, after);
     for (const TaskRow* b : stale) {
         // Still the longest when the task's new row in the same bucket is as long.
         bool held = false;
         for (const TaskRow& a : after)
             if (SameKey(*b, a) && !IsNull(a.longest) && IntOf(a.longest) >= IntOf(b->longest))
                 held = true;
-        if (!held) Recount(conn_, *b);
+        if (!held) Recount(m_conn, *b);
     }
 }
 

@@ -51,13 +51,14 @@ public:
     static void Entered(Connection& conn, LONG taskId);
 
 private:
-    Connection& conn_;
-    LONG taskId_;
-    bool inert_ = false;
-    bool counted_ = false;      // the summary held the task before the write
-    bool pending_ = false;      // the task was pending before the write
-    bool pendingAsked_ = true;  // pending_ was read (else it is asked when the task comes to count)
-    std::vector<TaskRow> before_;
+    Connection& m_conn;
+    LONG m_taskId;
+    bool m_inert = false;
+    bool m_counted = false;  // the summary held the task before the write
+    bool m_pending = false;  // the task was pending before the write
+    bool m_pendingAsked =
+        true;  // m_pending was read (else it is asked when the task comes to count)
+    std::vector<TaskRow> m_before;
 };
 
 // Folds every pending task into the summary: afterwards the summary alone holds what every

@@ -5,42 +5,42 @@
 
 namespace tessaron::server {
 
-TimerLease::TimerLease(std::function<void(Connection&)> open) : open_(std::move(open)) {}
+TimerLease::TimerLease(std::function<void(Connection&)> open) : m_open(std::move(open)) {}
 
 TimerLease::~TimerLease() {
     Release();
 }
 
 Connection* TimerLease::Hold() {
-    if (conn_.IsOpen() && conn_.Backend() == DbBackend::PostgreSQL) {
+    if (m_conn.IsOpen() && m_conn.Backend() == DbBackend::PostgreSQL) {
         // A kept connection: a statement shows whether it is still there, and whether its session
         // still holds the lock (a connection lost inside a pass is made again by the database
         // layer at its next statement, as a new session without the lock).
         try {
-            if (held_ && !StillHeld()) {
+            if (m_held && !StillHeld()) {
                 Lost("the timer connection was made again; its session no longer holds the lock");
-            } else if (!held_) {
-                conn_.Execute(CString(u"SELECT 1"));
+            } else if (!m_held) {
+                m_conn.Execute(CString(u"SELECT 1"));
             }
         } catch (const DbError& e) {
             Lost(e.Description().ToUtf8());
         }
     }
-    if (!conn_.IsOpen()) {
+    if (!m_conn.IsOpen()) {
         try {
-            open_(conn_);
+            m_open(m_conn);
         } catch (const DbError& e) {  // logged; tried again at the next cycle
             LogComError(e.Code(), e.Source().ToUtf8(), e.Description().ToUtf8(),
                         "timer connection");
-            conn_.Close();
+            m_conn.Close();
             return nullptr;
         }
     }
-    if (conn_.Backend() != DbBackend::PostgreSQL) {
+    if (m_conn.Backend() != DbBackend::PostgreSQL) {
         SetHeld(true);
-        return &conn_;
+        return &m_conn;
     }
-    if (!held_) {
+    if (!m_held) {
         try {
             if (TryLock()) {
                 SetHeld(true);
@@ -51,7 +51,7 @@ Connection* TimerLease::Hold() {
             LogComError(e.Code(), e.Source().ToUtf8(), e.Description().ToUtf8(), "timer lock");
         }
     }
-    return held_ ? &conn_ : nullptr;
+    return m_held ? &m_conn : nullptr;
 }
 
 // The lock's statements go straight to the connection, so that a failure arrives as the database
@@ -70,31 +70,31 @@ bool TimerLease::StillHeld() {
 
 bool TimerLease::HasRow(const CString& sql) {
     Recordset rs;
-    rs.Open(sql, conn_);
+    rs.Open(sql, m_conn);
     const bool row = !rs.IsEOF();
     rs.Close();
     return row;
 }
 
 void TimerLease::EndCycle() {
-    if (conn_.IsOpen() && conn_.Backend() != DbBackend::PostgreSQL) conn_.Close();
+    if (m_conn.IsOpen() && m_conn.Backend() != DbBackend::PostgreSQL) m_conn.Close();
 }
 
 void TimerLease::Release() {
-    conn_.Close();
+    m_conn.Close();
     SetHeld(false);
 }
 
 void TimerLease::Lost(const std::string& why) {
-    conn_.Close();
-    if (!held_) return;
+    m_conn.Close();
+    if (!m_held) return;
     SetHeld(false);
     const std::string strings[] = {why};
     LogEvent(kEventTimerLost, {}, strings);
 }
 
 void TimerLease::SetHeld(bool held) {
-    held_ = held;
+    m_held = held;
     TheTimerCounts().held.Set(held ? 1 : 0);
 }
 

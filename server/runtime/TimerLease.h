@@ -48,7 +48,7 @@ public:
     void EndCycle();
     // Closes the connection, which frees the lock.
     void Release();
-    bool Held() const { return held_; }
+    bool Held() const { return m_held; }
 
 private:
     bool TryLock();
@@ -59,9 +59,9 @@ private:
     void Lost(const std::string& why);
     void SetHeld(bool held);
 
-    std::function<void(Connection&)> open_;
-    Connection conn_;
-    bool held_ = false;
+    std::function<void(Connection&)> m_open;
+    Connection m_conn;
+    bool m_held = false;
 };
 
 }  // namespace tessaron::server

@@ -57,15 +57,15 @@ protected:
         RuntimeFixture::SetUp();
         if (IsSkipped()) return;
         ASSERT_TRUE(Sink().Ok()) << Sink().Error();
-        env_ = Environment(WriteProfile());
-        env_.smtp = SinkMail();
+        m_env = Environment(WriteProfile());
+        m_env.smtp = SinkMail();
         Seed();
-        timer_ = std::make_unique<TimerContext>(env_, taskServices_);
-        timer_->reminderPause = std::chrono::milliseconds(0);
-        timer_->sendNotices = [this](std::vector<CMailMessage> notices) {
-            for (const CMailMessage& m : notices) m.Send(env_.smtp.Get());
+        m_timer = std::make_unique<TimerContext>(m_env, m_taskServices);
+        m_timer->reminderPause = std::chrono::milliseconds(0);
+        m_timer->sendNotices = [this](std::vector<CMailMessage> notices) {
+            for (const CMailMessage& m : notices) m.Send(m_env.smtp.Get());
         };
-        timer_->transactionEnded = [this] { ++ended_; };
+        m_timer->transactionEnded = [this] { ++m_ended; };
     }
 
     void Seed() {
@@ -104,10 +104,10 @@ protected:
 
     // Starts a task as `account` at the clock's time: its Review step, returned.
     CProc StartTask(const char16_t* account, int days, LONG priority = 0) {
-        RuntimeCall rt(0, setup_, env_, CString(account), taskServices_);
-        setup_.BeginTrans();
-        CWorkflow workflow = workflow::Open(0, setup_, workflow_.WF_Cat, workflow_.WF_Name);
-        workflow::LoadFullFlowDefine(0, setup_, workflow);
+        RuntimeCall rt(0, m_setup, m_env, CString(account), m_taskServices);
+        m_setup.BeginTrans();
+        CWorkflow workflow = workflow::Open(0, m_setup, m_workflow.WF_Cat, m_workflow.WF_Name);
+        workflow::LoadFullFlowDefine(0, m_setup, workflow);
         CFormFields fields;
         fields.Add(CFormField(CString(u"Leave.Days"), FormatString(u"%d", days)));
         fields.Add(CFormField(CString(u"Leave.Reason"), CString(u"holiday")));
@@ -115,18 +115,18 @@ protected:
         const CUsers chosen;
         const CTask task = server::Post(rt, workflow, CString(u"Submit"), priority, fields,
                                         CString(), CString(u"memo"), &chosen, steps);
-        setup_.CommitTrans();
+        m_setup.CommitTrans();
         EXPECT_EQ(steps.GetSize(), 1);
         return steps.GetSize() > 0 ? steps[0] : CProc();
     }
     CProc Stored(LONG id) {
         CProc step;
-        step.Open(setup_, id);
+        step.Open(m_setup, id);
         return step;
     }
     CProcs Current(LONG taskId) {
         CProcs steps, current;
-        steps.OpenOfTask(setup_, taskId);
+        steps.OpenOfTask(m_setup, taskId);
         steps.GetCurrent(current);
         return current;
     }
@@ -134,32 +134,32 @@ protected:
     std::function<void(Connection&)> Opener() {
         return [this](Connection& c) {
             c.SetOptions({.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0)});
-            c.Open(db_->ConnectionString());
+            c.Open(m_db->ConnectionString());
         };
     }
     // A cycle at the given time, as the timer thread runs it.
     void CycleAt(const COleDateTime& when) {
-        clock_.Set(when);
-        server::RunTimerCycle(kSlot, Opener(), *timer_);
+        m_clock.Set(when);
+        server::RunTimerCycle(kSlot, Opener(), *m_timer);
     }
     Connection& TimerConnection() {
-        if (!timerConn_.IsOpen()) Opener()(timerConn_);
-        return timerConn_;
+        if (!m_timerConn.IsOpen()) Opener()(m_timerConn);
+        return m_timerConn;
     }
     std::size_t Mails() { return Sink().Received().size(); }
 
     static constexpr int kSlot = 1;
-    Connection timerConn_;
-    server::RuntimeEnvironment env_;
+    Connection m_timerConn;
+    server::RuntimeEnvironment m_env;
     // The timer's passes are built alone here: they ask these of tasks and steps.
-    SqlTaskServices taskServices_;
-    std::unique_ptr<TimerContext> timer_;
-    int ended_ = 0;
+    SqlTaskServices m_taskServices;
+    std::unique_ptr<TimerContext> m_timer;
+    int m_ended = 0;
 };
 
 TEST_P(TimerPassesTest, ADeadlineReachedOutsideWorkingTimeIsHandledAtTheFirstWorkingCycle) {
     SetReviewExpiry(2);  // hand on to the next receiver
-    clock_.Set(Day(kThursday, 20));
+    m_clock.Set(Day(kThursday, 20));
     const CProc review = StartTask(u"intern", 3);
     ASSERT_EQ(review.PRC_ExpireProcFrom, Day(kFriday, 20)) << "24 hours of calendar time";
     ASSERT_EQ(review.PRC_ProcUser, CString(u"reviewer"));
@@ -185,7 +185,7 @@ TEST_P(TimerPassesTest, ADeadlineReachedOutsideWorkingTimeIsHandledAtTheFirstWor
     ASSERT_EQ(mails.size(), before + 1);
     EXPECT_EQ(mails.back().rcptTo, std::vector<std::string>{"manager@example.test"});
     EXPECT_EQ(mails.back().Header("Subject").substr(0, 6), "CH207 ");
-    EXPECT_GT(ended_, 0) << "the end of the timer's transaction wakes parked requests";
+    EXPECT_GT(m_ended, 0) << "the end of the timer's transaction wakes parked requests";
 }
 
 TEST_P(TimerPassesTest, AnExpiredStepIsHandledByEachExpirySetting) {
@@ -204,11 +204,11 @@ TEST_P(TimerPassesTest, AnExpiredStepIsHandledByEachExpirySetting) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.procType);
         SetReviewExpiry(c.procType);
-        clock_.Set(Day(kMonday, 9));
+        m_clock.Set(Day(kMonday, 9));
         const long archived = ArchiveRows();
         const CProc review = StartTask(u"intern", 3);
-        clock_.Set(Day(kTuesday, 9));
-        server::RunTimeoutPass(kSlot, TimerConnection(), *timer_);
+        m_clock.Set(Day(kTuesday, 9));
+        server::RunTimeoutPass(kSlot, TimerConnection(), *m_timer);
         const CProc stored = Stored(review.PRC_ID);
         if (c.closedWith != nullptr) {
             EXPECT_EQ(stored.PRC_SelActName, CString(c.closedWith));
@@ -236,8 +236,8 @@ TEST_P(TimerPassesTest, AFailingAdapterRollsTheDeadlinesProcessingBack) {
     Connection archive;
     archive.Open(ArchiveConnectionString());
     archive.Execute(u"DROP TABLE Archive");
-    clock_.Set(Day(kTuesday, 9));
-    server::RunTimeoutPass(kSlot, TimerConnection(), *timer_);
+    m_clock.Set(Day(kTuesday, 9));
+    server::RunTimeoutPass(kSlot, TimerConnection(), *m_timer);
     const CProc stored = Stored(review.PRC_ID);
     EXPECT_FALSE(stored.PRC_Finished) << "the processing was rolled back";
     EXPECT_EQ(stored.PRC_ExpireProcFrom.m_dt, 0.0) << "and the deadline given up";
@@ -268,15 +268,15 @@ TEST_P(TimerPassesTest, RemindersGoOutAtTheirIntervalsAndSurviveARefusedMail) {
         {Day(kMonday, 17, 31), true, 2, 2},  // refused: not counted, reminders go on
         {Day(kMonday, 17, 32), false, 3, 3},
     };
-    server::RuntimeEnvironment unreachable = env_;
-    mail::SmtpSettings refusingServer = env_.smtp.Get();
+    server::RuntimeEnvironment unreachable = m_env;
+    mail::SmtpSettings refusingServer = m_env.smtp.Get();
     refusingServer.port = static_cast<int>(testing::FreeLoopbackPort());
     unreachable.smtp = refusingServer;  // a value of its own, not the shared one
     for (const Step& s : steps) {
         SCOPED_TRACE(Text(s.when));
-        clock_.Set(s.when);
-        TimerContext refusing(unreachable, taskServices_);
-        TimerContext& timer = s.refused ? refusing : *timer_;
+        m_clock.Set(s.when);
+        TimerContext refusing(unreachable, m_taskServices);
+        TimerContext& timer = s.refused ? refusing : *m_timer;
         server::RunReminderPass(kSlot, TimerConnection(), timer);
         EXPECT_EQ(Mails() - before, s.mails);
         const CProc stored = Stored(review.PRC_ID);
@@ -290,34 +290,34 @@ TEST_P(TimerPassesTest, RemindersGoOutAtTheirIntervalsAndSurviveARefusedMail) {
     EXPECT_EQ(mails.back().Header("Subject").substr(0, 6), "CH215 ") << "the handler's language";
 
     // A finished step gets no more reminders.
-    clock_.Set(Day(kTuesday, 10));
+    m_clock.Set(Day(kTuesday, 10));
     Exec(FormatString(u"UPDATE SYS_INST_PRCS SET PRC_Finished=1 WHERE PRC_ID=%d", review.PRC_ID));
-    server::RunReminderPass(kSlot, TimerConnection(), *timer_);
+    server::RunReminderPass(kSlot, TimerConnection(), *m_timer);
     EXPECT_EQ(Mails() - before, 3u);
 }
 
 TEST_P(TimerPassesTest, ALockHeldByASessionIsSkippedAndRetriedAtTheNextPass) {
     SetReviewExpiry(2);
     const CProc review = StartTask(u"intern", 3);
-    clock_.Set(Day(kTuesday, 9));
+    m_clock.Set(Day(kTuesday, 9));
     Connection session;
     session.SetOptions({.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0)});
-    session.Open(db_->ConnectionString());
+    session.Open(m_db->ConnectionString());
     session.BeginTrans(TransactionStart::kWrite);
     session.Execute(
         FormatString(u"UPDATE SYS_INST_PRCS SET PRC_Note=N'busy' WHERE PRC_ID=%d", review.PRC_ID));
 
-    EXPECT_FALSE(server::RunTimeoutPass(kSlot, TimerConnection(), *timer_));
+    EXPECT_FALSE(server::RunTimeoutPass(kSlot, TimerConnection(), *m_timer));
     CProc stored = Stored(review.PRC_ID);
     EXPECT_FALSE(stored.PRC_Finished);
     EXPECT_NE(stored.PRC_ExpireProcFrom.m_dt, 0.0) << "skipped, not given up";
     if (GetParam() == DbBackend::SQLite) {
-        EXPECT_FALSE(server::RunSchedulePass(kSlot, TimerConnection(), *timer_))
+        EXPECT_FALSE(server::RunSchedulePass(kSlot, TimerConnection(), *m_timer))
             << "a schedule pass cannot take the write lock either";
     }
 
     session.RollbackTrans();
-    EXPECT_TRUE(server::RunTimeoutPass(kSlot, TimerConnection(), *timer_));
+    EXPECT_TRUE(server::RunTimeoutPass(kSlot, TimerConnection(), *m_timer));
     stored = Stored(review.PRC_ID);
     EXPECT_TRUE(stored.PRC_Finished);
     EXPECT_EQ(stored.PRC_SelActName, CString(u"sys_action_forward"));
@@ -326,11 +326,11 @@ TEST_P(TimerPassesTest, ALockHeldByASessionIsSkippedAndRetriedAtTheNextPass) {
 TEST_P(TimerPassesTest, AStoppedTimerEndsItsPassBeforeTheNextStep) {
     SetReviewExpiry(2);
     const CProc review = StartTask(u"intern", 3);
-    clock_.Set(Day(kTuesday, 9));
+    m_clock.Set(Day(kTuesday, 9));
     std::stop_source stop;
     stop.request_stop();
-    timer_->stop = stop.get_token();
-    EXPECT_FALSE(server::RunTimeoutPass(kSlot, TimerConnection(), *timer_));
+    m_timer->stop = stop.get_token();
+    EXPECT_FALSE(server::RunTimeoutPass(kSlot, TimerConnection(), *m_timer));
     EXPECT_FALSE(Stored(review.PRC_ID).PRC_Finished);
 }
 
@@ -339,13 +339,13 @@ TEST_P(TimerPassesTest, EachScheduleCycleStartsTasksForItsReceivers) {
                       const CString& workflowName, std::vector<const char16_t*> receivers) {
         CSchema s = testing::Schedule(cycle, values, Day(1, 0));
         s.SCHEMA_Name = name;
-        s.SCHEMA_WFCat = workflow_.WF_Cat;
+        s.SCHEMA_WFCat = m_workflow.WF_Cat;
         s.SCHEMA_WFName = workflowName;
         s.SCHEMA_Priority = 2;
         CUserElements elements = testing::AccountReceivers(receivers);
-        schema::Insert(setup_, s, elements, 0);
+        schema::Insert(m_setup, s, elements, 0);
     };
-    const CString flow = workflow_.WF_Name;
+    const CString flow = m_workflow.WF_Name;
     insert(u"Daily", 1, {9, 30}, flow, {u"intern", u"manager", u"INTERN"});
     insert(u"Broken", 1, {9, 30}, CString(u"No such workflow"), {u"manager"});
     insert(u"Weekly", 2, {3, 9, 0}, flow, {u"starter"});  // Tuesdays at 09:00
@@ -356,7 +356,7 @@ TEST_P(TimerPassesTest, EachScheduleCycleStartsTasksForItsReceivers) {
         rs.Open(
             FormatString(u"SELECT SCHEMA_LastInstance FROM SYS_BPS_SCHEMAS WHERE SCHEMA_Name=N'%s'",
                          CString(name)),
-            setup_);
+            m_setup);
         const CComVariant v = rs.GetValue(0L);
         return v.vt == VT_DATE ? COleDateTime(v.date) : COleDateTime();
     };
@@ -405,24 +405,24 @@ TEST_P(TimerPassesTest, EachScheduleCycleStartsTasksForItsReceivers) {
 TEST_P(TimerPassesTest, AScheduleStartedMeanwhileIsNotStartedAgain) {
     CSchema schedule = testing::Schedule(1, {9, 30}, Day(1, 0));
     schedule.SCHEMA_Name = u"Daily";
-    schedule.SCHEMA_WFCat = workflow_.WF_Cat;
-    schedule.SCHEMA_WFName = workflow_.WF_Name;
+    schedule.SCHEMA_WFCat = m_workflow.WF_Cat;
+    schedule.SCHEMA_WFName = m_workflow.WF_Name;
     CUserElements receivers = testing::AccountReceivers({u"intern"});
-    schema::Insert(setup_, schedule, receivers, 0);
+    schema::Insert(m_setup, schedule, receivers, 0);
     MarkAllCachesForReload();
-    clock_.Set(Day(kMonday, 10));
-    ASSERT_TRUE(schema::IsDue(schedule, clock_.Now()));
+    m_clock.Set(Day(kMonday, 10));
+    ASSERT_TRUE(schema::IsDue(schedule, m_clock.Now()));
 
-    RuntimeCall rt(0, setup_, env_, CString(), taskServices_);
+    RuntimeCall rt(0, m_setup, m_env, CString(), m_taskServices);
     CSchema first = schedule;
-    setup_.BeginTrans();
+    m_setup.BeginTrans();
     ASSERT_TRUE(server::ClaimSchedule(rt, first));
     server::StartSchedule(rt, first);
-    setup_.CommitTrans();
-    EXPECT_TRUE(schema::IsDue(schedule, clock_.Now())) << "the copy read before still says due";
-    setup_.BeginTrans();
+    m_setup.CommitTrans();
+    EXPECT_TRUE(schema::IsDue(schedule, m_clock.Now())) << "the copy read before still says due";
+    m_setup.BeginTrans();
     EXPECT_FALSE(server::ClaimSchedule(rt, schedule));
-    setup_.RollbackTrans();
+    m_setup.RollbackTrans();
     EXPECT_EQ(Count(u"SELECT COUNT(*) FROM SYS_INST_TASKS"), 1);
 }
 
@@ -443,55 +443,55 @@ class PassBeforeSync {
 public:
     PassBeforeSync(server::RuntimeEnvironment& env, TimerContext& timer,
                    std::function<Outside()> look, std::function<BOOL()> pass)
-        : env_(env), timer_(timer) {
-        horizon_.SetWritten(1);
-        env_.horizon = &horizon_;
-        timer_.beforeSyncWait = [this, look] {
-            std::lock_guard lock(mutex_);
-            if (!atWait_) atWait_ = look();
-            changed_.notify_all();
+        : m_env(env), m_timer(timer) {
+        m_horizon.SetWritten(1);
+        m_env.horizon = &m_horizon;
+        m_timer.beforeSyncWait = [this, look] {
+            std::lock_guard lock(m_mutex);
+            if (!m_atWait) m_atWait = look();
+            m_changed.notify_all();
         };
-        thread_ = std::thread([this, pass] {
+        m_thread = std::thread([this, pass] {
             const BOOL complete = pass();
-            std::lock_guard lock(mutex_);
-            ended_ = true;
-            result_ = complete;
-            changed_.notify_all();
+            std::lock_guard lock(m_mutex);
+            m_ended = true;
+            m_result = complete;
+            m_changed.notify_all();
         });
     }
     ~PassBeforeSync() {
         Sync(true);
-        timer_.beforeSyncWait = nullptr;
-        env_.horizon = nullptr;
+        m_timer.beforeSyncWait = nullptr;
+        m_env.horizon = nullptr;
     }
 
     // What had gone out when the pass came to wait; none when it ended without waiting (or did
     // not come to wait within a minute: a hang).
     std::optional<Outside> AtWait() {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::minutes(1),
-                          [this] { return atWait_.has_value() || ended_; });
-        return atWait_;
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::minutes(1),
+                           [this] { return m_atWait.has_value() || m_ended; });
+        return m_atWait;
     }
     // The sync ends (`fail`: fails); the pass's result once it has ended.
     BOOL Sync(bool fail) {
-        if (thread_.joinable()) {
-            horizon_.SetSynced(1, fail);
-            thread_.join();
+        if (m_thread.joinable()) {
+            m_horizon.SetSynced(1, fail);
+            m_thread.join();
         }
-        return result_;
+        return m_result;
     }
 
 private:
-    server::RuntimeEnvironment& env_;
-    TimerContext& timer_;
-    CommitHorizon horizon_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::optional<Outside> atWait_;
-    bool ended_ = false;
-    BOOL result_ = FALSE;
-    std::thread thread_;
+    server::RuntimeEnvironment& m_env;
+    TimerContext& m_timer;
+    CommitHorizon m_horizon;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::optional<Outside> m_atWait;
+    bool m_ended = false;
+    BOOL m_result = FALSE;
+    std::thread m_thread;
 };
 
 // A reminder's mail and the adapter of a deadline's processing act outside the database on what
@@ -516,16 +516,16 @@ TEST_P(TimerPassesTest, WhatTheTimerSendsOutWaitsForTheSyncOfWhatItRead) {
     const auto look = [this] { return Outside{Mails(), ArchiveRows()}; };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        clock_.Set(Day(kMonday, 9));
+        m_clock.Set(Day(kMonday, 9));
         const CProc review = StartTask(u"intern", 3);
         // The reminder is due after 13:30, the deadline a day after the start.
-        clock_.Set(c.reminder ? Day(kMonday, 13, 31) : Day(kTuesday, 9));
+        m_clock.Set(c.reminder ? Day(kMonday, 13, 31) : Day(kTuesday, 9));
         const Outside before = look();
         BOOL complete = FALSE;
         {
-            PassBeforeSync run(env_, *timer_, look, [&]() -> BOOL {
-                return c.reminder ? server::RunReminderPass(kSlot, TimerConnection(), *timer_)
-                                  : server::RunTimeoutPass(kSlot, TimerConnection(), *timer_);
+            PassBeforeSync run(m_env, *m_timer, look, [&]() -> BOOL {
+                return c.reminder ? server::RunReminderPass(kSlot, TimerConnection(), *m_timer)
+                                  : server::RunTimeoutPass(kSlot, TimerConnection(), *m_timer);
             });
             const std::optional<Outside> atWait = run.AtWait();
             ASSERT_TRUE(atWait.has_value()) << "the pass did not wait for the sync";
@@ -569,17 +569,17 @@ TEST_P(TimerPassesTest, EachReminderIsSentOnceWhenTwoServersPassAtOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        clock_.Set(Day(kMonday, 9));
+        m_clock.Set(Day(kMonday, 9));
         const LONG steps[] = {StartTask(u"intern", 3).PRC_ID, StartTask(u"intern", 4).PRC_ID};
-        clock_.Set(Day(kMonday, 13, 31));  // both due
+        m_clock.Set(Day(kMonday, 13, 31));  // both due
         const std::size_t before = Mails();
 
         Connection otherConn;
         Opener()(otherConn);
-        TimerContext other(env_, taskServices_);
+        TimerContext other(m_env, m_taskServices);
         other.reminderPause = std::chrono::milliseconds(0);
         std::optional<LONG> claimed;
-        timer_->beforeSend = [&](LONG step) {
+        m_timer->beforeSend = [&](LONG step) {
             if (claimed) return;
             claimed = step;
             EXPECT_EQ(Stored(step).PRC_NotifyCount, 1) << "claimed before the mail";
@@ -587,15 +587,15 @@ TEST_P(TimerPassesTest, EachReminderIsSentOnceWhenTwoServersPassAtOnce) {
             EXPECT_EQ(Mails() - before, 1u) << "the other server sent only the unclaimed one";
             if (c.firstDies) throw std::runtime_error("the server is gone");
         };
-        server::RunReminderPass(kSlot, TimerConnection(), *timer_);
-        timer_->beforeSend = nullptr;
+        server::RunReminderPass(kSlot, TimerConnection(), *m_timer);
+        m_timer->beforeSend = nullptr;
         ASSERT_TRUE(claimed.has_value());
         EXPECT_EQ(Mails() - before, c.mails);
         for (LONG id : steps) EXPECT_EQ(Stored(id).PRC_NotifyCount, 1) << "step " << id;
 
         // Neither server sends anything more in this interval.
         EXPECT_TRUE(server::RunReminderPass(kSlot, otherConn, other));
-        EXPECT_TRUE(server::RunReminderPass(kSlot, TimerConnection(), *timer_));
+        EXPECT_TRUE(server::RunReminderPass(kSlot, TimerConnection(), *m_timer));
         EXPECT_EQ(Mails() - before, c.mails);
         Exec("UPDATE SYS_INST_PRCS SET PRC_Finished=1");
     }

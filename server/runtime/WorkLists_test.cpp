@@ -38,7 +38,7 @@ protected:
         if (GetParam() != db.Backend()) GTEST_SKIP() << testing::PgSkipReason();
         testing::LoadWorkListWorld(db);
     }
-    SqlTaskServices tasks_;
+    SqlTaskServices m_tasks;
     CUser User(const char16_t* account) { return WorldUser(db, account); }
 
     testing::DirectoryDatabase db{testing::UsableBackend(GetParam())};
@@ -46,7 +46,7 @@ protected:
     std::vector<LONG> Accessible(const char16_t* account, const CString& filter = CString(),
                                  const CString& order = CString()) {
         CTasks tasks;
-        GetAccessibleTasks(0, db.Conn(), tasks_, User(account), filter, order, 1, 100, tasks);
+        GetAccessibleTasks(0, db.Conn(), m_tasks, User(account), filter, order, 1, 100, tasks);
         return Ids(tasks);
     }
 };
@@ -107,7 +107,7 @@ TEST_P(WorkListsTest, AccessibleTasksFollowTheReadPermissions) {
     auto term = [&](const char16_t* account, const char16_t* name) {
         for (const CWorkflow& w : all)
             if (w.WF_Name == CString(name))
-                return CTaskFilter(tasks_)
+                return CTaskFilter(m_tasks)
                     .GetFlowFilterString(0, db.Conn(), User(account), w, users)
                     .ToUtf8();
         return std::string("no workflow");
@@ -174,7 +174,7 @@ TEST_P(WorkListsTest, TaskListsFilterSortAndPage) {
         const ListPage page =
             c.mine
                 ? GetMyRequests(db.Conn(), user.USER_Account, c.filter, c.order, 1, 50, tasks)
-                : GetAccessibleTasks(0, db.Conn(), tasks_, user, c.filter, c.order, 1, 50, tasks);
+                : GetAccessibleTasks(0, db.Conn(), m_tasks, user, c.filter, c.order, 1, 50, tasks);
         EXPECT_EQ(Ids(tasks), c.ids) << CString(c.filter).ToUtf8();
         EXPECT_EQ(page.total, static_cast<int>(c.ids.size())) << CString(c.filter).ToUtf8();
     }
@@ -191,7 +191,7 @@ TEST_P(WorkListsTest, TaskListsFilterSortAndPage) {
     };
     for (const PageCase& c : pages) {
         CTasks tasks;
-        const ListPage page = GetAccessibleTasks(0, db.Conn(), tasks_, User(u"eastlead"), u"", u"",
+        const ListPage page = GetAccessibleTasks(0, db.Conn(), m_tasks, User(u"eastlead"), u"", u"",
                                                  c.page, c.size, tasks);
         EXPECT_EQ(page.page, c.delivered) << c.page;
         EXPECT_EQ(page.pageCount, c.pages) << c.page;
@@ -231,7 +231,7 @@ TEST_P(WorkListsTest, InjectionThroughFilterOrOrderIsRefused) {
                 if (mine)
                     GetMyRequests(db.Conn(), CString(u"alice"), c.filter, c.order, 1, 20, tasks);
                 else
-                    GetAccessibleTasks(0, db.Conn(), tasks_, User(u"alice"), c.filter, c.order, 1,
+                    GetAccessibleTasks(0, db.Conn(), m_tasks, User(u"alice"), c.filter, c.order, 1,
                                        20, tasks);
                 ADD_FAILURE() << CString(c.filter).ToUtf8() << CString(c.order).ToUtf8();
             } catch (const CBPException& e) {
@@ -244,7 +244,7 @@ TEST_P(WorkListsTest, InjectionThroughFilterOrOrderIsRefused) {
     CProcs steps;
     const ManualClock clock = WorldClock();
     EXPECT_THROW(
-        GetProcs(0, db.Conn(), tasks_, clock, User(u"alice"), CBWorkflow(CString(u"HR\\Leave")),
+        GetProcs(0, db.Conn(), m_tasks, clock, User(u"alice"), CBWorkflow(CString(u"HR\\Leave")),
                  u"Review", u"bob", 0, u"TASK_ID; DROP TABLE SYS_INST_PRCS", 1, 20, steps),
         CBPException);
     EXPECT_EQ(db.Count(u"SELECT TASK_ID FROM SYS_INST_TASKS"), 13);
@@ -274,7 +274,7 @@ TEST_P(WorkListsTest, NodeHistoryListsProcessedStepsOfReadableFinishedTasks) {
     for (const Case& c : cases) {
         CProcs steps;
         const ListPage page =
-            GetProcs(0, db.Conn(), tasks_, clock, User(c.account), CBWorkflow(CString(c.workflow)),
+            GetProcs(0, db.Conn(), m_tasks, clock, User(c.account), CBWorkflow(CString(c.workflow)),
                      u"Review", u"bob", c.months, c.order, c.page, c.size, steps);
         EXPECT_EQ(Notes(steps), c.notes) << CString(c.workflow).ToUtf8() << " " << c.months;
         EXPECT_EQ(page.total, c.total);
@@ -303,7 +303,7 @@ TEST_P(WorkListsTest, AccessibleFormsDependOnTheReadRight) {
         CTask task;
         task.Open(db.Conn(), c.task);
         if (task.IsValid())
-            GetAccessibleForms(0, db.Conn(), tasks_, home, User(c.account), task, forms);
+            GetAccessibleForms(0, db.Conn(), m_tasks, home, User(c.account), task, forms);
         std::vector<std::string> names;
         for (const CForm& f : forms) names.push_back(f.GetFileName().ToUtf8());
         EXPECT_EQ(names, c.forms) << CString(c.account).ToUtf8() << " " << c.task;

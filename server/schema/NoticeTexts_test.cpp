@@ -18,15 +18,15 @@ constexpr int kNoticeCodes[] = {201,   202,   203,   204,   205,   206,   207,  
 
 class NoticeTextsTest : public tessaron::testing::BackendDatabaseTest {
 protected:
-    void MakeTables() override { CreateDatabase(cn_); }
+    void MakeTables() override { CreateDatabase(m_cn); }
     void Store(int code, const CString& text) {
-        cn_.Execute(u"UPDATE SYS_BPS_SYSSETTINGS SET SETTING_VALUE=?1 WHERE SETTING_CODE=?2",
-                    SqlParams{CComVariant(text), CComVariant(static_cast<long>(code))});
+        m_cn.Execute(u"UPDATE SYS_BPS_SYSSETTINGS SET SETTING_VALUE=?1 WHERE SETTING_CODE=?2",
+                     SqlParams{CComVariant(text), CComVariant(static_cast<long>(code))});
     }
     std::map<int, CString> Stored() {
         std::map<int, CString> values;
         Recordset rs;
-        rs.Open(u"SELECT SETTING_CODE, SETTING_VALUE FROM SYS_BPS_SYSSETTINGS", cn_);
+        rs.Open(u"SELECT SETTING_CODE, SETTING_VALUE FROM SYS_BPS_SYSSETTINGS", m_cn);
         for (; !rs.IsEOF(); rs.MoveNext()) {
             CComVariant code = rs.GetValue(0L);
             code.ChangeType(VT_I4);
@@ -62,7 +62,7 @@ TEST_P(NoticeTextsTest, AnUpgradeReplacesOnlyTheOldDefaultTexts) {
     for (const Edited& e : kEdited) Store(e.code, e.text);
     const std::map<int, CString> before = Stored();
 
-    UpgradeDatabase(cn_);
+    UpgradeDatabase(m_cn);
     const std::map<int, CString> after = Stored();
     ASSERT_EQ(after.size(), before.size());
     for (int code : kNoticeCodes) {
@@ -84,17 +84,17 @@ TEST_P(NoticeTextsTest, AnUpgradeReplacesOnlyTheOldDefaultTexts) {
         }
     }
     // A second upgrade finds nothing left to replace.
-    EXPECT_EQ(UpgradeNoticeTexts(cn_), 0);
+    EXPECT_EQ(UpgradeNoticeTexts(m_cn), 0);
     EXPECT_EQ(Stored(), after);
 }
 
 // A new install already holds the new texts; an empty or missing text stays as it is.
 TEST_P(NoticeTextsTest, NewTextsEmptyAndMissingRowsStay) {
     Store(208, CString());
-    cn_.Execute(u"UPDATE SYS_BPS_SYSSETTINGS SET SETTING_VALUE=NULL WHERE SETTING_CODE=210");
-    cn_.Execute(u"DELETE FROM SYS_BPS_SYSSETTINGS WHERE SETTING_CODE=212");
+    m_cn.Execute(u"UPDATE SYS_BPS_SYSSETTINGS SET SETTING_VALUE=NULL WHERE SETTING_CODE=210");
+    m_cn.Execute(u"DELETE FROM SYS_BPS_SYSSETTINGS WHERE SETTING_CODE=212");
     const std::map<int, CString> before = Stored();
-    EXPECT_EQ(UpgradeNoticeTexts(cn_), 0);
+    EXPECT_EQ(UpgradeNoticeTexts(m_cn), 0);
     EXPECT_EQ(Stored(), before);
     EXPECT_EQ(before.count(212), 0u);
 }

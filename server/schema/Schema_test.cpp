@@ -11,11 +11,11 @@ namespace {
 class SchemaTest : public tessaron::testing::BackendDatabaseTest {
 protected:
     void MakeTables() override {
-        CreateDatabase(cn_, u"$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$aGFzaA");
+        CreateDatabase(m_cn, u"$argon2id$v=19$m=19456,t=2,p=1$c2FsdA$aGFzaA");
     }
     long Count(const CString& sql) {
         Recordset rs;
-        rs.Open(sql, cn_);
+        rs.Open(sql, m_cn);
         return rs.GetValue(0L).lVal;
     }
 };
@@ -41,7 +41,7 @@ TEST_P(SchemaTest, CreatesEveryTableWithSaAndSettings) {
         20);
 
     Recordset sa;
-    sa.Open(u"SELECT * FROM SYS_BPS_USERS ORDER BY USER_Account", cn_);
+    sa.Open(u"SELECT * FROM SYS_BPS_USERS ORDER BY USER_Account", m_cn);
     EXPECT_EQ(sa.GetValue(u"USER_Account").bstrVal, CString(u"sa"));
     EXPECT_EQ(sa.GetValue(u"USER_DataAccess").lVal, -1);
     EXPECT_EQ(sa.GetValue(u"USER_IsOut").vt, VT_BOOL);
@@ -49,46 +49,46 @@ TEST_P(SchemaTest, CreatesEveryTableWithSaAndSettings) {
     EXPECT_TRUE(sa.GetValue(u"USER_PWD").bstrVal.Find(u"$argon2id$") == 0);
 
     Recordset s;
-    s.Open(u"SELECT SETTING_VALUE FROM SYS_BPS_SYSSETTINGS WHERE SETTING_CODE=10301", cn_);
+    s.Open(u"SELECT SETTING_VALUE FROM SYS_BPS_SYSSETTINGS WHERE SETTING_CODE=10301", m_cn);
     EXPECT_EQ(s.GetValue(0L).bstrVal, CString(u"%Y年%m月%d日 %H:%M"));
     EXPECT_EQ(Count(u"SELECT COUNT(*) FROM SYS_BPS_SYSSETTINGS WHERE SETTING_CODE IN (1,2,3,4,5)"),
               5);
 }
 
 TEST_P(SchemaTest, KeysFoldCaseAndTheDatabaseFillsWhatItOwns) {
-    EXPECT_THROW(cn_.Execute(u"INSERT INTO SYS_BPS_USERS (USER_Account) VALUES (N'SA')"), DbError);
-    cn_.Execute(u"INSERT INTO SYS_BPS_ROLES (ROLE_NAME) VALUES (N'Clerks')");
+    EXPECT_THROW(m_cn.Execute(u"INSERT INTO SYS_BPS_USERS (USER_Account) VALUES (N'SA')"), DbError);
+    m_cn.Execute(u"INSERT INTO SYS_BPS_ROLES (ROLE_NAME) VALUES (N'Clerks')");
     try {
-        cn_.Execute(
+        m_cn.Execute(
             u"UPDATE SYS_BPS_ROLES SET ROLE_NAME=N'CLERKS' WHERE ROLE_NAME=N'clerks'");  // same
                                                                                          // row:
                                                                                          // allowed
-        cn_.Execute(u"INSERT INTO SYS_BPS_ROLES (ROLE_NAME) VALUES (N'clerks')");
+        m_cn.Execute(u"INSERT INTO SYS_BPS_ROLES (ROLE_NAME) VALUES (N'clerks')");
         FAIL();
     } catch (const DbError& e) {
         EXPECT_EQ(e.Code(), kDbUniqueViolation);
     }
-    cn_.Execute(u"INSERT INTO SYS_BPS_WFCATS (WFCAT_Name) VALUES (N'b')");
-    cn_.Execute(u"INSERT INTO SYS_BPS_WFCATS (WFCAT_Name) VALUES (N'a')");
+    m_cn.Execute(u"INSERT INTO SYS_BPS_WFCATS (WFCAT_Name) VALUES (N'b')");
+    m_cn.Execute(u"INSERT INTO SYS_BPS_WFCATS (WFCAT_Name) VALUES (N'a')");
     Recordset cats;
-    cats.Open(u"SELECT * FROM SYS_BPS_WFCATS ORDER BY WFCAT_Order", cn_);
+    cats.Open(u"SELECT * FROM SYS_BPS_WFCATS ORDER BY WFCAT_Order", m_cn);
     EXPECT_EQ(cats.GetValue(u"WFCAT_Name").bstrVal, CString(u"b"));
 
-    cn_.Execute(
+    m_cn.Execute(
         u"INSERT INTO SYS_INST_TASKS (TASK_WfCat, TASK_WfName, TASK_Initiator) VALUES (N'c', N'w', "
         u"N'sa')");
     Recordset task;
-    task.Open(u"SELECT @@IDENTITY AS 'ID';", cn_);
+    task.Open(u"SELECT @@IDENTITY AS 'ID';", m_cn);
     EXPECT_EQ(task.GetValue(u"ID").lVal, 1);
     Recordset t;
-    t.Open(u"SELECT * FROM SYS_INST_TASKS WHERE TASK_ID=1", cn_);
+    t.Open(u"SELECT * FROM SYS_INST_TASKS WHERE TASK_ID=1", m_cn);
     EXPECT_EQ(t.GetValue(u"TASK_CreateTime").vt, VT_DATE);
     EXPECT_EQ(t.GetValue(u"TASK_Enable").boolVal, VARIANT_TRUE);
     EXPECT_EQ(t.GetValue(u"TASK_Name").vt, VT_NULL);
 }
 
 TEST_P(SchemaTest, TheStatementsOfTheTimerRun) {
-    cn_.Execute(
+    m_cn.Execute(
         u"INSERT INTO SYS_INST_PRCS (PRC_TaskID, PRC_NodeName, PRC_RecvTime, PRC_ExpireProcFrom, "
         u"PRC_ExpireNotifyFrom, PRC_NotifyEvery, PRC_LastNotifyTime, PRC_NotifyCount) "
         u"VALUES (1, N'n', 1.0, 2.0, 2.0, 0.5, 3.0, 1)");
@@ -107,15 +107,15 @@ TEST_P(SchemaTest, TheStatementsOfTheTimerRun) {
 }
 
 TEST_P(SchemaTest, ASecondCreateFailsAndChangesNothing) {
-    EXPECT_THROW(CreateDatabase(cn_), DbError);
+    EXPECT_THROW(CreateDatabase(m_cn), DbError);
     EXPECT_EQ(Count(u"SELECT COUNT(*) FROM SYS_BPS_USERS"), 1);
 }
 
 TEST_P(SchemaTest, MissingTablesAreNamed) {
-    EXPECT_TRUE(MissingTables(cn_).empty());
-    cn_.Execute(u"DROP TABLE SYS_INST_SHARE");
-    cn_.Execute(u"DROP TABLE SYS_BPS_FORMPUBLISH");
-    EXPECT_EQ(MissingTables(cn_),
+    EXPECT_TRUE(MissingTables(m_cn).empty());
+    m_cn.Execute(u"DROP TABLE SYS_INST_SHARE");
+    m_cn.Execute(u"DROP TABLE SYS_BPS_FORMPUBLISH");
+    EXPECT_EQ(MissingTables(m_cn),
               (std::vector<std::string>{"SYS_BPS_FORMPUBLISH", "SYS_INST_SHARE"}));
 
     testing::TempDatabase empty(GetParam());

@@ -18,10 +18,10 @@ using Counts = std::map<std::string, std::tuple<long, long, long>>;  // pending,
 
 class TalliesTest : public tessaron::testing::BackendDatabaseTest {
 protected:
-    void MakeTables() override { CreateDatabase(cn_); }
+    void MakeTables() override { CreateDatabase(m_cn); }
     long Number(const CString& sql) {
         Recordset rs;
-        rs.Open(sql, cn_);
+        rs.Open(sql, m_cn);
         if (rs.IsEOF()) return 0;
         const CComVariant v = rs.GetValue(0L);
         return v.vt == VT_I8 ? static_cast<long>(v.llVal) : v.lVal;
@@ -33,7 +33,7 @@ protected:
         rs.Open(
             u"SELECT QUEUE_User, QUEUE_Pending, QUEUE_Recede, QUEUE_Shared FROM "
             u"SYS_INST_QUEUES",
-            cn_);
+            m_cn);
         for (; !rs.IsEOF(); rs.MoveNext()) {
             const std::tuple<long, long, long> c{rs.GetValue(1L).lVal, rs.GetValue(2L).lVal,
                                                  rs.GetValue(3L).lVal};
@@ -99,56 +99,56 @@ TEST_P(TalliesTest, QueueCountsFollowEveryWriteOfStepsAndShares) {
     };
     for (const char16_t* w : writes) {
         const CString write = w[0] == u'(' ? CString(kStep) + w : CString(w);
-        cn_.Execute(write);
+        m_cn.Execute(write);
         EXPECT_EQ(Kept(), Counted({"bob", "carol", "dave"})) << write.ToUtf8();
     }
 }
 
 TEST_P(TalliesTest, ARolledBackWriteLeavesTheCountsAsTheyWere) {
-    cn_.Execute(CString(kStep) + u"(1, N'n', N'bob', 0, 0, 0)");
-    cn_.BeginTrans();
-    cn_.Execute(CString(kStep) + u"(1, N'n', N'bob', 0, 0, 0)");
-    cn_.Execute(u"UPDATE SYS_INST_PRCS SET PRC_Finished=1 WHERE PRC_ID=1");
-    cn_.RollbackTrans();
+    m_cn.Execute(CString(kStep) + u"(1, N'n', N'bob', 0, 0, 0)");
+    m_cn.BeginTrans();
+    m_cn.Execute(CString(kStep) + u"(1, N'n', N'bob', 0, 0, 0)");
+    m_cn.Execute(u"UPDATE SYS_INST_PRCS SET PRC_Finished=1 WHERE PRC_ID=1");
+    m_cn.RollbackTrans();
     EXPECT_EQ(Kept(), (Counts{{"bob", {1, 0, 0}}}));
 }
 
 // A database made before the tallies existed: the upgrade adds the tables, the work-list index
 // and the triggers, and counts what is already there.
 TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
-    cn_.Execute(CString(kStep) + u"(1, N'n', N'bob', 0, 0, 0)");
-    cn_.Execute(CString(kStep) + u"(1, N'n', NULL, 0, 1, 0)");
-    cn_.Execute(
+    m_cn.Execute(CString(kStep) + u"(1, N'n', N'bob', 0, 0, 0)");
+    m_cn.Execute(CString(kStep) + u"(1, N'n', NULL, 0, 1, 0)");
+    m_cn.Execute(
         u"INSERT INTO SYS_INST_SHARE (SHARE_TaskID, SHARE_ProcID, SHARE_User) VALUES (1, "
         u"2, N'carol')");
-    cn_.Execute(
+    m_cn.Execute(
         u"INSERT INTO SYS_INST_TASKS (TASK_WfCat, TASK_WfName, TASK_Initiator, "
         u"TASK_Finished, TASK_FinishTime) VALUES (N'c', N'w', N'bob', 1, GETDATE())");
     if (GetParam() == DbBackend::PostgreSQL) {
-        cn_.Execute(u"DROP TRIGGER TR_PRCS_Queue ON SYS_INST_PRCS");
-        cn_.Execute(u"DROP TRIGGER TR_SHARE_Queue ON SYS_INST_SHARE");
+        m_cn.Execute(u"DROP TRIGGER TR_PRCS_Queue ON SYS_INST_PRCS");
+        m_cn.Execute(u"DROP TRIGGER TR_SHARE_Queue ON SYS_INST_SHARE");
     } else {
         for (const char16_t* t :
              {u"TR_PRCS_QueueInsert", u"TR_PRCS_QueueUpdate", u"TR_PRCS_QueueDelete",
               u"TR_SHARE_QueueInsert", u"TR_SHARE_QueueDelete"})
-            cn_.Execute(CString(u"DROP TRIGGER ") + t);
+            m_cn.Execute(CString(u"DROP TRIGGER ") + t);
     }
-    cn_.Execute(u"DROP TABLE SYS_INST_QUEUES");
+    m_cn.Execute(u"DROP TABLE SYS_INST_QUEUES");
     // The queue index of the version before, finished steps included.
-    cn_.Execute(u"DROP INDEX IX_PRCS_OpenQueue");
-    cn_.Execute(u"DROP INDEX IX_PRCS_ByHandler");
-    cn_.Execute(
+    m_cn.Execute(u"DROP INDEX IX_PRCS_OpenQueue");
+    m_cn.Execute(u"DROP INDEX IX_PRCS_ByHandler");
+    m_cn.Execute(
         u"CREATE INDEX IX_PRCS_HandlerTask ON SYS_INST_PRCS (PRC_ProcUser, PRC_TaskID, "
         u"PRC_Finished)");
-    cn_.Execute(u"DROP INDEX IX_WFS_Created");
+    m_cn.Execute(u"DROP INDEX IX_WFS_Created");
     // The task indexes of the version before, open tasks included.
-    cn_.Execute(u"DROP INDEX IX_TASKS_FinishedByCreation");
-    cn_.Execute(u"DROP INDEX IX_TASKS_FinishedByInitiator");
-    cn_.Execute(
+    m_cn.Execute(u"DROP INDEX IX_TASKS_FinishedByCreation");
+    m_cn.Execute(u"DROP INDEX IX_TASKS_FinishedByInitiator");
+    m_cn.Execute(
         u"CREATE INDEX IX_TASKS_Finished ON SYS_INST_TASKS (TASK_Finished, TASK_CreateTime)");
-    cn_.Execute(
+    m_cn.Execute(
         u"CREATE INDEX IX_PRCS_Handler ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished, PRC_TaskID)");
-    cn_.Execute(
+    m_cn.Execute(
         u"CREATE INDEX IX_PRCS_Queue ON SYS_INST_PRCS (PRC_ProcUser, PRC_Finished, "
         u"PRC_IsRecedeProc, PRC_RecvTime, PRC_ID)");
     // The summary of the version before: one level, without longest time and overdue count.
@@ -157,22 +157,22 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
           u"SYS_INST_STATS_DAYS", u"SYS_INST_STATS_HOURS", u"SYS_INST_STATS_HANDLER_DAYS",
           u"SYS_INST_STATS_HANDLER_HOURS", u"SYS_INST_STATS_INITIATORS", u"SYS_INST_STATS_PENDING",
           u"SYS_INST_GONE_INITIATORS"})
-        cn_.Execute(CString(u"DROP TABLE ") + table);
-    cn_.Execute(
+        m_cn.Execute(CString(u"DROP TABLE ") + table);
+    m_cn.Execute(
         u"CREATE TABLE SYS_INST_STATS (STAT_WfCat nvarchar(100) NOT NULL, STAT_WfName "
         u"nvarchar(100) NOT NULL, STAT_Initiator nvarchar(100) NULL, STAT_Month int NOT NULL, "
         u"STAT_Kind int NOT NULL, STAT_Node nvarchar(100) NOT NULL, STAT_Handler nvarchar(100) "
         u"NULL, STAT_Count int NOT NULL DEFAULT (0), STAT_Timed int NOT NULL DEFAULT (0), "
         u"STAT_Minutes bigint NOT NULL DEFAULT (0))");
-    EXPECT_EQ(MissingTables(cn_),
+    EXPECT_EQ(MissingTables(m_cn),
               (std::vector<std::string>{"SYS_INST_QUEUES", "SYS_INST_STATS_HANDLERS",
                                         "SYS_INST_STATS_NODES", "SYS_INST_STATS_DAYS",
                                         "SYS_INST_STATS_HOURS", "SYS_INST_STATS_HANDLER_DAYS",
                                         "SYS_INST_STATS_HANDLER_HOURS", "SYS_INST_STATS_INITIATORS",
                                         "SYS_INST_STATS_PENDING", "SYS_INST_GONE_INITIATORS"}));
 
-    UpgradeDatabase(cn_);
-    EXPECT_TRUE(MissingTables(cn_).empty());
+    UpgradeDatabase(m_cn);
+    EXPECT_TRUE(MissingTables(m_cn).empty());
     EXPECT_EQ(Kept(), (Counts{{"bob", {1, 0, 0}}, {"carol", {0, 0, 1}}}));
     for (const char16_t* table :
          {u"SYS_INST_STATS", u"SYS_INST_STATS_HANDLERS", u"SYS_INST_STATS_NODES",
@@ -186,7 +186,7 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
                      u"WHERE STAT_Kind=0 AND STAT_Longest IS NULL"),
               1);
     // The triggers are back, and the indexes: a second upgrade changes nothing.
-    cn_.Execute(u"UPDATE SYS_INST_PRCS SET PRC_Finished=1 WHERE PRC_ID=1");
+    m_cn.Execute(u"UPDATE SYS_INST_PRCS SET PRC_Finished=1 WHERE PRC_ID=1");
     EXPECT_EQ(Kept(), (Counts{{"carol", {0, 0, 1}}}));
     // The work-list index of open steps and the handler's index by task in place of the old
     // ones, the unique key of the summary that keeps one row per bucket, and the workflows' index
@@ -207,7 +207,7 @@ TEST_P(TalliesTest, UpgradeBringsAnOlderDatabaseUpToDate) {
                   count)
             << index;
     }
-    UpgradeDatabase(cn_);
+    UpgradeDatabase(m_cn);
     EXPECT_EQ(Kept(), (Counts{{"carol", {0, 0, 1}}}));
 }
 
@@ -218,12 +218,12 @@ TEST_P(TalliesTest, GoneInitiatorsFollowTheTasksAndTheUsers) {
     const auto gone = [&] {
         std::vector<std::string> accounts;
         Recordset rs;
-        rs.Open(u"SELECT lower(GONE_Account) FROM SYS_INST_GONE_INITIATORS ORDER BY 1", cn_);
+        rs.Open(u"SELECT lower(GONE_Account) FROM SYS_INST_GONE_INITIATORS ORDER BY 1", m_cn);
         for (; !rs.IsEOF(); rs.MoveNext())
             accounts.push_back(CString(rs.GetValue(0L).bstrVal).ToUtf8());
         return accounts;
     };
-    cn_.Execute(
+    m_cn.Execute(
         u"INSERT INTO SYS_BPS_USERS (USER_Account,USER_Delete) VALUES (N'ann',0),(N'ben',0),"
         u"(N'cid',1)");
     struct Write {
@@ -248,12 +248,12 @@ TEST_P(TalliesTest, GoneInitiatorsFollowTheTasksAndTheUsers) {
     };
     for (const Write& w : writes) {
         SCOPED_TRACE(CString(w.sql).ToUtf8());
-        cn_.Execute(CString(w.sql));
+        m_cn.Execute(CString(w.sql));
         EXPECT_EQ(gone(), w.gone);
-        cn_.BeginTrans();
-        RebuildTallies(cn_);
+        m_cn.BeginTrans();
+        RebuildTallies(m_cn);
         EXPECT_EQ(gone(), w.gone) << "counted again";
-        cn_.RollbackTrans();
+        m_cn.RollbackTrans();
     }
 }
 

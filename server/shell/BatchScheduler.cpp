@@ -22,18 +22,18 @@ constexpr std::size_t kPoolKeep = 2;
 BatchScheduler::BatchScheduler(const SocketServerSettings& settings, SessionDispatcher& dispatcher,
                                ConnectionPool& pool, DurableCommits& durable, ReaderPool& readers,
                                WriterLanes& lanes)
-    : settings_(settings),
-      dispatcher_(dispatcher),
-      pool_(pool),
-      durable_(durable),
-      readers_(readers),
-      lanes_(lanes) {}
+    : m_settings(settings),
+      m_dispatcher(dispatcher),
+      m_pool(pool),
+      m_durable(durable),
+      m_readers(readers),
+      m_lanes(lanes) {}
 
 void BatchScheduler::Serve(ClientConnection& x) {
     x.ready = true;
     x.besideTried = false;
     NoteBesideRead(x);
-    ready_.push_back(&x);
+    m_ready.push_back(&x);
 }
 
 // The reply is built: the session's explicit transaction (if it keeps one) is watched for its idle
@@ -41,28 +41,28 @@ void BatchScheduler::Serve(ClientConnection& x) {
 void BatchScheduler::Answer(ClientConnection& x) {
     x.request.m_Blocks = CBlocks();  // the blocks of a large request are not kept around
     if (x.session.explicitTransaction) {
-        openTransactions_.insert(&x);
+        m_openTransactions.insert(&x);
     } else {
-        openTransactions_.erase(&x);
+        m_openTransactions.erase(&x);
     }
-    durable_.Answer(x);
+    m_durable.Answer(x);
 }
 
 void BatchScheduler::Gone(std::unique_ptr<ClientConnection> x) {
     if (x->reading) x->reading->owner = nullptr;  // its reply is dropped
     Unpark(*x);
-    std::erase(ready_, x.get());
-    durable_.Forget(*x);
-    openTransactions_.erase(x.get());
-    if (x->onLane && lanes_.On()) {
+    std::erase(m_ready, x.get());
+    m_durable.Forget(*x);
+    m_openTransactions.erase(x.get());
+    if (x->onLane && m_lanes.On()) {
         // A lane runs its request: the session ends once the lane is done with it.
-        goneOnLane_.push_back(std::move(x));
+        m_goneOnLane.push_back(std::move(x));
         return;
     }
-    if (inFlight_) {
+    if (m_inFlight) {
         // The session ends once the commit is settled: it may be a member of the group, and
         // nothing runs on the worker's slot meanwhile.
-        endedMeanwhile_.push_back(std::move(x));
+        m_endedMeanwhile.push_back(std::move(x));
         return;
     }
     EndSession(*x);
@@ -72,12 +72,12 @@ void BatchScheduler::Gone(std::unique_ptr<ClientConnection> x) {
 // Serves the requests made ready in this round; while a commit is in flight, only reads that the
 // caches answer as committed (and long reads) are served, the others wait for it.
 void BatchScheduler::RunReady() {
-    if (inFlight_) {
+    if (m_inFlight) {
         ServeBesideCommit();
         return;
     }
     std::vector<ClientConnection*> batch;
-    batch.swap(ready_);
+    batch.swap(m_ready);
     for (ClientConnection* x : batch) x->ready = false;
     std::erase_if(batch, [](const ClientConnection* x) { return x->connection->Closing(); });
     // No client has seen the writes of the group: these need not wait for its commit.
@@ -88,7 +88,7 @@ void BatchScheduler::RunReady() {
     });
     if (!LoneWrite(batch))
         std::erase_if(batch, [this](ClientConnection* x) { return HandToLane(*x); });
-    if (durable_.SyncFailed()) {
+    if (m_durable.SyncFailed()) {
         for (ClientConnection* x : batch) ServeAlone(*x);
         return;
     }
@@ -102,7 +102,7 @@ bool BatchScheduler::RunsBeforeGroup(const ClientConnection& x) const {
     const LONG code = x.request.m_nCode;
     if (!x.session.loggedIn && (code == protocol::kLogin || code == protocol::kLoginTrusted))
         return true;
-    return dispatcher_.ReadsCommitted(x.session, x.request);
+    return m_dispatcher.ReadsCommitted(x.session, x.request);
 }
 
 // Those the dispatcher groups share one commit on one connection; they are answered once it is
@@ -115,11 +115,11 @@ void BatchScheduler::RunBatch(std::vector<ClientConnection*> batch) {
         group[i].reply = &batch[i]->reply;
     }
     Connection* unsynced = nullptr;
-    if (!batch.empty() && !ReadsLately()) unsynced = durable_.UnsyncedConnection();
+    if (!batch.empty() && !ReadsLately()) unsynced = m_durable.UnsyncedConnection();
     if (unsynced != nullptr) {
         if (std::unique_ptr<GroupCommit> commit = RunGroup(*unsynced, group)) {
             TheServerMetrics().NoteGroup(group);
-            durable_.CommitBeforeSync(*commit, group, batch.size());
+            m_durable.CommitBeforeSync(*commit, group, batch.size());
         }
         RollbackAll(*unsynced);  // what a failure left open does not pass to the next group
         AnswerBatch(batch, group, true);
@@ -128,7 +128,7 @@ void BatchScheduler::RunBatch(std::vector<ClientConnection*> batch) {
     std::shared_ptr<Connection> conn;
     std::unique_ptr<GroupCommit> commit;
     if (!batch.empty()) {
-        conn = pool_.Take();
+        conn = m_pool.Take();
         commit = RunGroup(*conn, group);
         if (commit) TheServerMetrics().NoteGroup(group);
     }
@@ -138,19 +138,19 @@ void BatchScheduler::RunBatch(std::vector<ClientConnection*> batch) {
         return;
     }
     for (ClientConnection* x : batch) x->committing = true;
-    inFlight_ = InFlight{conn, std::move(commit), std::move(batch), std::move(group)};
+    m_inFlight = InFlight{conn, std::move(commit), std::move(batch), std::move(group)};
     // The committer thread pays only while reads come that can be served beside the commit; on
     // SQLite without one lately the worker commits itself. PostgreSQL's commit waits for the
     // database server: never on the worker.
     const bool offWorker = conn->Backend() != DbBackend::SQLite || BesideReadsLately();
-    if (durable_.Commit(*inFlight_->commit, offWorker)) Settle(true);
+    if (m_durable.Commit(*m_inFlight->commit, offWorker)) Settle(true);
 }
 
 // Runs the group up to its commit; null when nothing is left to commit.
 std::unique_ptr<GroupCommit> BatchScheduler::RunGroup(Connection& conn,
                                                       std::vector<GroupedRequest>& group) {
     try {
-        return dispatcher_.RunGroup(kWorkerSlot, conn, group);
+        return m_dispatcher.RunGroup(kWorkerSlot, conn, group);
     } catch (const std::exception& e) {
         // Whether the group committed is not known: its requests are told they failed.
         FailAnswered(group, e.what());
@@ -187,38 +187,38 @@ void BatchScheduler::AnswerBatch(const std::vector<ClientConnection*>& batch,
 }
 
 void BatchScheduler::SettleIfCommitted() {
-    if (inFlight_ && durable_.CommitReturned()) Settle(true);
+    if (m_inFlight && m_durable.CommitReturned()) Settle(true);
 }
 
 void BatchScheduler::SettleAtStop() {
-    if (!inFlight_) return;
-    durable_.AwaitCommit();
-    durable_.CommitReturned();
+    if (!m_inFlight) return;
+    m_durable.AwaitCommit();
+    m_durable.CommitReturned();
     Settle(false);
 }
 
 // The commit has returned: the caches are marked, the batch is answered, the sessions whose
 // clients left meanwhile end, and (`goOn`) what waited for the commit is served.
 void BatchScheduler::Settle(bool goOn) {
-    InFlight done = std::move(*inFlight_);
+    InFlight done = std::move(*m_inFlight);
     DurableCommits::Settle(*done.commit, done.group);
-    inFlight_.reset();
+    m_inFlight.reset();
     ReturnToPool(done.conn);
     AnswerBatch(done.batch, done.group, goOn);
     std::vector<std::unique_ptr<ClientConnection>> ended;
-    ended.swap(endedMeanwhile_);
+    ended.swap(m_endedMeanwhile);
     for (const auto& x : ended) EndSession(*x);
     ended.clear();
     if (!goOn) return;
     FinishReads();
-    if (sweepOwed_) SweepSlot();
+    if (m_sweepOwed) SweepSlot();
     RunReady();
     RetryParkedIfWoken();
 }
 
 void BatchScheduler::ServeAlone(ClientConnection& x) {
-    if (!durable_.SyncFailed() && readers_.On() &&
-        dispatcher_.ReadsOffWorker(x.session, x.request)) {
+    if (!m_durable.SyncFailed() && m_readers.On() &&
+        m_dispatcher.ReadsOffWorker(x.session, x.request)) {
         HandToReader(x);
     } else if (RunRequest(x)) {
         Answer(x);
@@ -231,7 +231,7 @@ void BatchScheduler::ServeAlone(ClientConnection& x) {
 // served on the worker's snapshot slot; the rest stay ready until it is settled.
 void BatchScheduler::ServeBesideCommit() {
     std::shared_ptr<Connection> conn;
-    std::erase_if(ready_, [&](ClientConnection* p) {
+    std::erase_if(m_ready, [&](ClientConnection* p) {
         ClientConnection& x = *p;
         if (x.connection->Closing()) return false;
         // A write runs on a lane of its own, beside the commit.
@@ -240,13 +240,13 @@ void BatchScheduler::ServeBesideCommit() {
             return true;
         }
         // A long read goes to a reader, which sees the committed state as well.
-        if (readers_.On() && dispatcher_.ReadsOffWorker(x.session, x.request)) {
+        if (m_readers.On() && m_dispatcher.ReadsOffWorker(x.session, x.request)) {
             x.ready = false;
             HandToReader(x);
             return true;
         }
-        if (x.besideTried || !dispatcher_.ReadsBesideCommit(x.session, x.request)) return false;
-        if (!conn) conn = pool_.Take();
+        if (x.besideTried || !m_dispatcher.ReadsBesideCommit(x.session, x.request)) return false;
+        if (!conn) conn = m_pool.Take();
         if (!ReadBesideCommit(*conn, x)) {
             x.besideTried = true;  // not again before the commit is settled
             return false;
@@ -262,8 +262,8 @@ void BatchScheduler::ServeBesideCommit() {
 bool BatchScheduler::ReadBesideCommit(Connection& conn, ClientConnection& x) {
     return RunIntoReply(x.reply, x.request.m_nCode, x.session.id, [&] {
                try {
-                   return dispatcher_.ReadBesideCommit(kBesideCommitSlot, x.session.account, conn,
-                                                       x.request, x.reply);
+                   return m_dispatcher.ReadBesideCommit(kBesideCommitSlot, x.session.account, conn,
+                                                        x.request, x.reply);
                } catch (const RequestParked&) {
                    return false;
                }
@@ -273,7 +273,7 @@ bool BatchScheduler::ReadBesideCommit(Connection& conn, ClientConnection& x) {
 // Whether a read came lately that the worker could serve while a commit is in flight: the groups'
 // commits then go to the committer thread.
 bool BatchScheduler::BesideReadsLately() const {
-    return net_->Now() - lastBesideRead_ < settings_.besideReadsLately;
+    return m_net->Now() - m_lastBesideRead < m_settings.besideReadsLately;
 }
 
 // Whether any read of committed state came lately: the groups then commit waiting for the disk, so
@@ -281,41 +281,41 @@ bool BatchScheduler::BesideReadsLately() const {
 // log;
 // without reads the groups commit before their sync (syncLogOffWorker).
 bool BatchScheduler::ReadsLately() const {
-    return net_->Now() - lastRead_ < settings_.besideReadsLately;
+    return m_net->Now() - m_lastRead < m_settings.besideReadsLately;
 }
 
 // Notes when a read came that the worker could serve while a commit is in flight (beside it or on
 // a reader), and when any read of committed state came. Not looked at again while the last one is
 // recent.
 void BatchScheduler::NoteBesideRead(const ClientConnection& x) {
-    const SteadyTime now = net_->Now();
-    const auto recent = settings_.besideReadsLately / 4;
-    if (now - lastBesideRead_ < recent) return;
-    const bool beside = dispatcher_.ReadsBesideCommit(x.session, x.request) ||
-                        (readers_.On() && dispatcher_.ReadsOffWorker(x.session, x.request));
-    if (beside) lastBesideRead_ = now;
-    if (now - lastRead_ >= recent && (beside || dispatcher_.ReadsCommitted(x.session, x.request)))
-        lastRead_ = now;
+    const SteadyTime now = m_net->Now();
+    const auto recent = m_settings.besideReadsLately / 4;
+    if (now - m_lastBesideRead < recent) return;
+    const bool beside = m_dispatcher.ReadsBesideCommit(x.session, x.request) ||
+                        (m_readers.On() && m_dispatcher.ReadsOffWorker(x.session, x.request));
+    if (beside) m_lastBesideRead = now;
+    if (now - m_lastRead >= recent && (beside || m_dispatcher.ReadsCommitted(x.session, x.request)))
+        m_lastRead = now;
 }
 
 // The readers take the request; the connection reads nothing until it is answered.
 void BatchScheduler::HandToReader(ClientConnection& x) {
-    x.reading = readers_.Hand(x);
+    x.reading = m_readers.Hand(x);
     x.connection->HoldReading(true);
 }
 
 // On PostgreSQL, a write the dispatcher lets run on a lane goes there with a pooled connection;
 // false (and nothing taken) otherwise.
 bool BatchScheduler::HandToLane(ClientConnection& x) {
-    if (!lanes_.On() || durable_.SyncFailed() || !dispatcher_.RunsOnLane(x.session, x.request))
+    if (!m_lanes.On() || m_durable.SyncFailed() || !m_dispatcher.RunsOnLane(x.session, x.request))
         return false;
-    if (!x.session.connection) x.session.connection = pool_.Take();
+    if (!x.session.connection) x.session.connection = m_pool.Take();
     const Connection& conn = *x.session.connection;
     if (!conn.IsOpen() || conn.Backend() != DbBackend::PostgreSQL) {
         GiveBack(x.session);  // SQLite keeps its one writer; a connection to open is the worker's
         return false;
     }
-    lanes_.Hand(x);
+    m_lanes.Hand(x);
     NotePoolSize();
     return true;
 }
@@ -324,10 +324,10 @@ bool BatchScheduler::HandToLane(ClientConnection& x) {
 // commit goes to the committer thread as a lane's would, without the hand-off to a lane and back
 // and on a connection the worker keeps warm. Writes that come meanwhile go to the lanes.
 bool BatchScheduler::LoneWrite(const std::vector<ClientConnection*>& batch) const {
-    if (!lanes_.On() || lanes_.Outstanding() > 0 || !parked_.empty()) return false;
+    if (!m_lanes.On() || m_lanes.Outstanding() > 0 || !m_parked.empty()) return false;
     std::size_t writes = 0;
     for (const ClientConnection* x : batch)
-        if (dispatcher_.RunsOnLane(x->session, x->request) && ++writes > 1) return false;
+        if (m_dispatcher.RunsOnLane(x->session, x->request) && ++writes > 1) return false;
     return writes == 1;
 }
 
@@ -336,7 +336,7 @@ bool BatchScheduler::LoneWrite(const std::vector<ClientConnection*>& batch) cons
 // at every commit would run a crowd waiting for one hot row over and over, nearly all in vain.
 void BatchScheduler::FinishLanes() {
     std::size_t committed = 0;
-    for (ClientConnection* x : lanes_.TakeFinished()) {
+    for (ClientConnection* x : m_lanes.TakeFinished()) {
         if (!x->laneParked) ++committed;
         FinishLane(*x);
     }
@@ -344,7 +344,7 @@ void BatchScheduler::FinishLanes() {
 }
 
 void BatchScheduler::RetryOldestOnLanes(std::size_t count) {
-    const std::vector<ClientConnection*> waiting = parked_;
+    const std::vector<ClientConnection*> waiting = m_parked;
     for (ClientConnection* x : waiting) {
         if (count == 0) return;
         if (!x->parked || x->onLane || x->connection->Closing()) continue;
@@ -356,13 +356,13 @@ void BatchScheduler::RetryOldestOnLanes(std::size_t count) {
 // parked; a session whose client went meanwhile ends now (after the commit in flight).
 void BatchScheduler::FinishLane(ClientConnection& x) {
     x.onLane = false;
-    const auto gone = std::find_if(goneOnLane_.begin(), goneOnLane_.end(),
+    const auto gone = std::find_if(m_goneOnLane.begin(), m_goneOnLane.end(),
                                    [&](const auto& p) { return p.get() == &x; });
-    if (gone != goneOnLane_.end()) {
+    if (gone != m_goneOnLane.end()) {
         std::unique_ptr<ClientConnection> owned = std::move(*gone);
-        goneOnLane_.erase(gone);
-        if (inFlight_) {
-            endedMeanwhile_.push_back(std::move(owned));
+        m_goneOnLane.erase(gone);
+        if (m_inFlight) {
+            m_endedMeanwhile.push_back(std::move(owned));
         } else {
             EndSession(*owned);
         }
@@ -379,7 +379,7 @@ void BatchScheduler::FinishLane(ClientConnection& x) {
 
 // A request came back from its lane parked: parked now, or (a retry) again until its deadline.
 void BatchScheduler::LaneParked(ClientConnection& x) {
-    const SteadyTime now = net_->Now();
+    const SteadyTime now = m_net->Now();
     if (!x.parked || now < x.parkDeadline) {
         Park(x);
         return;
@@ -389,14 +389,14 @@ void BatchScheduler::LaneParked(ClientConnection& x) {
 
 void BatchScheduler::FinishReads() {
     std::vector<std::shared_ptr<ReadJob>> done;
-    done.swap(readsForWorker_);
-    for (std::shared_ptr<ReadJob>& job : readers_.TakeFinished()) done.push_back(std::move(job));
+    done.swap(m_readsForWorker);
+    for (std::shared_ptr<ReadJob>& job : m_readers.TakeFinished()) done.push_back(std::move(job));
     for (std::shared_ptr<ReadJob>& job : done) {
         ClientConnection* x = job->owner;
         if (x == nullptr) continue;
-        if (job->runOnWorker && inFlight_) {
+        if (job->runOnWorker && m_inFlight) {
             // It runs on the worker's slot once the commit is settled.
-            readsForWorker_.push_back(std::move(job));
+            m_readsForWorker.push_back(std::move(job));
             continue;
         }
         x->reading.reset();
@@ -416,12 +416,12 @@ void BatchScheduler::FinishReads() {
 }
 
 void BatchScheduler::Sweep() {
-    pool_.CloseIdle(net_->Now(), settings_.poolIdleTimeout, kPoolKeep);
+    m_pool.CloseIdle(m_net->Now(), m_settings.poolIdleTimeout, kPoolKeep);
     NotePoolSize();
-    if (inFlight_) {
+    if (m_inFlight) {
         // The rest runs on the worker's slot: owed until the commit is settled, so that a stream
         // of commits cannot put off idle transactions and timed retries for good.
-        sweepOwed_ = true;
+        m_sweepOwed = true;
         return;
     }
     SweepSlot();
@@ -430,54 +430,55 @@ void BatchScheduler::Sweep() {
 // Rolls back the explicit transactions idle past their time-out and retries the parked requests
 // whose time has come.
 void BatchScheduler::SweepSlot() {
-    sweepOwed_ = false;
-    const SteadyTime now = net_->Now();
-    const auto idleLimit = settings_.transactionIdleTimeout;
+    m_sweepOwed = false;
+    const SteadyTime now = m_net->Now();
+    const auto idleLimit = m_settings.transactionIdleTimeout;
     // Collected first: expiring a transaction changes the set.
     std::vector<ClientConnection*> idle;
-    for (ClientConnection* x : openTransactions_) {
+    for (ClientConnection* x : m_openTransactions) {
         if (!x->parked && !x->awaitingSync && !x->connection->Closing() &&
             now - x->idleSince >= idleLimit)
             idle.push_back(x);
     }
     for (ClientConnection* x : idle) {
-        openTransactions_.erase(x);
+        m_openTransactions.erase(x);
         try {
             const auto seconds = std::chrono::ceil<std::chrono::seconds>(idleLimit).count();
-            dispatcher_.ExpireTransaction(kWorkerSlot, x->session, static_cast<int>(seconds));
+            m_dispatcher.ExpireTransaction(kWorkerSlot, x->session, static_cast<int>(seconds));
         } catch (const std::exception& e) {
             LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", e.what(),
                         "idle transaction");
         }
         GiveBack(x->session);
     }
-    RetryParked(dispatcher_.WakeCount() != seenWakes_);
+    RetryParked(m_dispatcher.WakeCount() != m_seenWakes);
 }
 
 void BatchScheduler::Park(ClientConnection& x) {
-    const SteadyTime now = net_->Now();
+    const SteadyTime now = m_net->Now();
     if (!x.parked) {
         x.parked = true;
         const bool password =
             x.parkReason == ParkReason::kPasswordCheck || x.parkReason == ParkReason::kPasswordHash;
         x.parkDeadline =
-            now + (password ? settings_.passwordWaitTimeout : settings_.lockWaitTimeout);
-        parked_.push_back(&x);
-        parkedCount_ = parked_.size();
+            now + (password ? m_settings.passwordWaitTimeout : m_settings.lockWaitTimeout);
+        m_parked.push_back(&x);
+        m_parkedCount = m_parked.size();
         TheServerMetrics().parked.Add();
     }
-    x.nextRetry = now + settings_.parkRetryInterval;
+    x.nextRetry = now + m_settings.parkRetryInterval;
 }
 
 void BatchScheduler::Unpark(ClientConnection& x) {
     if (!x.parked) return;
     x.parked = false;
-    std::erase(parked_, &x);
-    parkedCount_ = parked_.size();
+    std::erase(m_parked, &x);
+    m_parkedCount = m_parked.size();
 }
 
 void BatchScheduler::RetryParkedIfWoken() {
-    if (!inFlight_ && !parked_.empty() && dispatcher_.WakeCount() != seenWakes_) RetryParked(true);
+    if (!m_inFlight && !m_parked.empty() && m_dispatcher.WakeCount() != m_seenWakes)
+        RetryParked(true);
 }
 
 // Dispatches the parked requests again, in the order they were parked: all of them after a wake,
@@ -485,10 +486,10 @@ void BatchScheduler::RetryParkedIfWoken() {
 // the time-out error. A retried request may itself end a transaction, so the round repeats while
 // the wake count moves (a few rounds at most).
 void BatchScheduler::RetryParked(bool woken) {
-    seenWakes_ = dispatcher_.WakeCount();
-    for (int round = 0; round < 4 && !parked_.empty(); ++round) {
-        const SteadyTime now = net_->Now();
-        const std::vector<ClientConnection*> waiting = parked_;
+    m_seenWakes = m_dispatcher.WakeCount();
+    for (int round = 0; round < 4 && !m_parked.empty(); ++round) {
+        const SteadyTime now = m_net->Now();
+        const std::vector<ClientConnection*> waiting = m_parked;
         for (ClientConnection* p : waiting) {
             ClientConnection& x = *p;
             if (!x.parked || x.onLane || x.connection->Closing()) continue;
@@ -500,11 +501,11 @@ void BatchScheduler::RetryParked(bool woken) {
             } else if (now >= x.parkDeadline) {
                 ExpireParked(x);
             } else {
-                x.nextRetry = now + settings_.parkRetryInterval;
+                x.nextRetry = now + m_settings.parkRetryInterval;
             }
         }
-        if (dispatcher_.WakeCount() == seenWakes_) break;
-        seenWakes_ = dispatcher_.WakeCount();
+        if (m_dispatcher.WakeCount() == m_seenWakes) break;
+        m_seenWakes = m_dispatcher.WakeCount();
         woken = true;
     }
 }
@@ -512,7 +513,7 @@ void BatchScheduler::RetryParked(bool woken) {
 // The parked request's time-out has passed: it is answered with its time-out error.
 void BatchScheduler::ExpireParked(ClientConnection& x) {
     Unpark(x);
-    dispatcher_.ParkExpired(kWorkerSlot, x.session);
+    m_dispatcher.ParkExpired(kWorkerSlot, x.session);
     GiveBack(x.session);
     SetErrorReply(x.reply, ParkedTimeoutError(x.parkReason));
     TheServerMetrics().parkTimeouts.Add();
@@ -524,12 +525,12 @@ void BatchScheduler::ExpireParked(ClientConnection& x) {
 // nothing runs: its outcome could not be told, and its reply becomes the failure's error
 // (DurableCommits::Answer).
 bool BatchScheduler::RunRequest(ClientConnection& x) {
-    if (durable_.SyncFailed()) return true;
-    if (!x.session.connection) x.session.connection = pool_.Take();
+    if (m_durable.SyncFailed()) return true;
+    if (!x.session.connection) x.session.connection = m_pool.Take();
     x.reply.m_Blocks.RemoveAll();
     const RunOutcome outcome = RunIntoReply(x.reply, x.request.m_nCode, x.session.id, [&] {
         try {
-            dispatcher_.Dispatch(kWorkerSlot, x.session, x.request, x.reply);
+            m_dispatcher.Dispatch(kWorkerSlot, x.session, x.request, x.reply);
             return true;
         } catch (const RequestParked& parked) {
             x.reply.m_Blocks.RemoveAll();
@@ -543,22 +544,22 @@ bool BatchScheduler::RunRequest(ClientConnection& x) {
 
 void BatchScheduler::EndSession(ClientConnection& x) {
     try {
-        dispatcher_.EndSession(kWorkerSlot, x.session);
+        m_dispatcher.EndSession(kWorkerSlot, x.session);
     } catch (const std::exception& e) {
         LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", e.what(), "end of session");
     }
-    pool_.Return(x.session.connection, net_->Now());
+    m_pool.Return(x.session.connection, m_net->Now());
 }
 
 // The session gives its borrowed connection back unless its transaction stays open.
 void BatchScheduler::GiveBack(Session& session) {
     if (session.connection && !session.HoldsConnection())
-        pool_.Return(session.connection, net_->Now());
+        m_pool.Return(session.connection, m_net->Now());
     NotePoolSize();
 }
 
 void BatchScheduler::ReturnToPool(std::shared_ptr<Connection>& conn) {
-    pool_.Return(conn, net_->Now());
+    m_pool.Return(conn, m_net->Now());
     NotePoolSize();
 }
 

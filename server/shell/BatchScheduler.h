@@ -81,7 +81,7 @@ public:
     BatchScheduler(const BatchScheduler&) = delete;
     BatchScheduler& operator=(const BatchScheduler&) = delete;
 
-    void SetNet(TcpServer* net) { net_ = net; }
+    void SetNet(TcpServer* net) { m_net = net; }
 
     // WireRequests: a whole request is ready for the end of the round; a reply the wire built is
     // answered; a client that has gone is forgotten and its session ended (after the commit in
@@ -107,9 +107,9 @@ public:
     // are answered, the rest of its batch is not run).
     void SettleAtStop();
 
-    std::size_t PoolSize() const { return poolSize_.load(); }
-    std::size_t ParkedCount() const { return parkedCount_.load(); }
-    void NotePoolSize() { poolSize_ = pool_.Size(); }
+    std::size_t PoolSize() const { return m_poolSize.load(); }
+    std::size_t ParkedCount() const { return m_parkedCount.load(); }
+    void NotePoolSize() { m_poolSize = m_pool.Size(); }
 
 private:
     // The batch whose group's commit runs on the committer thread.
@@ -148,28 +148,28 @@ private:
     void GiveBack(Session& session);
     void ReturnToPool(std::shared_ptr<Connection>& conn);
 
-    const SocketServerSettings& settings_;
-    SessionDispatcher& dispatcher_;
-    ConnectionPool& pool_;
-    DurableCommits& durable_;
-    ReaderPool& readers_;
-    WriterLanes& lanes_;
-    TcpServer* net_ = nullptr;
-    std::vector<ClientConnection*> ready_;   // complete in this round, in the order they came
-    std::vector<ClientConnection*> parked_;  // in the order they were parked
-    std::uint64_t seenWakes_ = 0;            // the dispatcher's wake count at the last retry
+    const SocketServerSettings& m_settings;
+    SessionDispatcher& m_dispatcher;
+    ConnectionPool& m_pool;
+    DurableCommits& m_durable;
+    ReaderPool& m_readers;
+    WriterLanes& m_lanes;
+    TcpServer* m_net = nullptr;
+    std::vector<ClientConnection*> m_ready;   // complete in this round, in the order they came
+    std::vector<ClientConnection*> m_parked;  // in the order they were parked
+    std::uint64_t m_seenWakes = 0;            // the dispatcher's wake count at the last retry
     // The sessions whose explicit transaction stays open between requests, for its idle time-out.
-    std::unordered_set<ClientConnection*> openTransactions_;
+    std::unordered_set<ClientConnection*> m_openTransactions;
     // Finished reads that run on the worker's slot once the commit in flight is settled.
-    std::vector<std::shared_ptr<ReadJob>> readsForWorker_;
-    std::optional<InFlight> inFlight_;
-    SteadyTime lastBesideRead_{};  // when a read that could be served beside a commit came last
-    SteadyTime lastRead_{};        // when a read of committed state came last
-    bool sweepOwed_ = false;       // the sweep's slot work waits for the commit in flight
-    std::vector<std::unique_ptr<ClientConnection>> endedMeanwhile_;  // gone while it was in flight
-    std::vector<std::unique_ptr<ClientConnection>> goneOnLane_;      // gone while a lane ran it
-    std::atomic<std::size_t> poolSize_ = 0;
-    std::atomic<std::size_t> parkedCount_ = 0;
+    std::vector<std::shared_ptr<ReadJob>> m_readsForWorker;
+    std::optional<InFlight> m_inFlight;
+    SteadyTime m_lastBesideRead{};  // when a read that could be served beside a commit came last
+    SteadyTime m_lastRead{};        // when a read of committed state came last
+    bool m_sweepOwed = false;       // the sweep's slot work waits for the commit in flight
+    std::vector<std::unique_ptr<ClientConnection>> m_endedMeanwhile;  // gone while it was in flight
+    std::vector<std::unique_ptr<ClientConnection>> m_goneOnLane;      // gone while a lane ran it
+    std::atomic<std::size_t> m_poolSize = 0;
+    std::atomic<std::size_t> m_parkedCount = 0;
 };
 
 }  // namespace tessaron::server

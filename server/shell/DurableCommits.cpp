@@ -37,73 +37,73 @@ DurableCommits::DurableCommits(const SocketServerSettings& settings, CommitHoriz
                                ConnectionPool::Opener groupOpener,
                                std::function<void(ClientConnection&)> send,
                                std::function<void()> wake)
-    : settings_(settings),
-      horizon_(horizon),
-      groupOpener_(std::move(groupOpener)),
-      send_(std::move(send)),
-      wake_(std::move(wake)) {}
+    : m_settings(settings),
+      m_horizon(horizon),
+      m_groupOpener(std::move(groupOpener)),
+      m_send(std::move(send)),
+      m_wake(std::move(wake)) {}
 
 DurableCommits::~DurableCommits() {
     // The threads end before the members they use.
-    if (committer_) committer_->Stop();
-    if (syncer_) syncer_->Stop();
+    if (m_committer) m_committer->Stop();
+    if (m_syncer) m_syncer->Stop();
 }
 
 void DurableCommits::Start() {
-    committer_ = OneThread();
-    written_ = durable_ = horizon_.Written();
+    m_committer = OneThread();
+    m_written = m_durable = m_horizon.Written();
     {
-        std::lock_guard lock(syncMutex_);
-        syncWanted_ = syncDone_ = written_;
+        std::lock_guard lock(m_syncMutex);
+        m_syncWanted = m_syncDone = m_written;
     }
-    syncer_ = OneThread();
+    m_syncer = OneThread();
 }
 
 void DurableCommits::StopCommitter() {
-    if (committer_) committer_->Stop();
-    committer_.reset();
+    if (m_committer) m_committer->Stop();
+    m_committer.reset();
 }
 
 void DurableCommits::StopSyncer() {
-    if (syncer_) {
-        syncer_->Flush();
-        syncer_->Stop();
+    if (m_syncer) {
+        m_syncer->Flush();
+        m_syncer->Stop();
     }
-    syncer_.reset();
+    m_syncer.reset();
     SettleSyncs();
-    if (unsynced_) {
+    if (m_unsynced) {
         try {
-            unsynced_->Close();
+            m_unsynced->Close();
         } catch (const std::exception&) {
         }
-        unsynced_.reset();
+        m_unsynced.reset();
     }
 }
 
 bool DurableCommits::Commit(GroupCommit& commit, bool offWorker) {
     const bool durable = commit.Durable();
-    if (!durable || !offWorker || !committer_) {
+    if (!durable || !offWorker || !m_committer) {
         // A group that wrote nothing commits at once; without the thread the worker commits.
         const TimedInto timed(TheServerMetrics().commitSeconds);
-        commit.CommitDatabase(durable ? settings_.beforeCommit : nullptr);
+        commit.CommitDatabase(durable ? m_settings.beforeCommit : nullptr);
         return true;
     }
-    committed_.store(false);
-    committer_->Post([this, &commit] {
+    m_committed.store(false);
+    m_committer->Post([this, &commit] {
         Timed(TheServerMetrics().commitSeconds,
-              [&] { commit.CommitDatabase(settings_.beforeCommit); });
-        committed_.store(true);
-        wake_();
+              [&] { commit.CommitDatabase(m_settings.beforeCommit); });
+        m_committed.store(true);
+        m_wake();
     });
     return false;
 }
 
 bool DurableCommits::CommitReturned() {
-    return committed_.exchange(false);
+    return m_committed.exchange(false);
 }
 
 void DurableCommits::AwaitCommit() {
-    if (committer_) committer_->Flush();
+    if (m_committer) m_committer->Flush();
 }
 
 void DurableCommits::Settle(GroupCommit& commit, std::vector<GroupedRequest>& group) {
@@ -115,34 +115,34 @@ void DurableCommits::Settle(GroupCommit& commit, std::vector<GroupedRequest>& gr
 }
 
 Connection* DurableCommits::UnsyncedConnection() {
-    if (!settings_.syncLogOffWorker || !syncer_ || unsyncedRefused_) return nullptr;
-    if (unsynced_ && unsynced_->IsOpen()) return unsynced_.get();
+    if (!m_settings.syncLogOffWorker || !m_syncer || m_unsyncedRefused) return nullptr;
+    if (m_unsynced && m_unsynced->IsOpen()) return m_unsynced.get();
     try {
-        unsynced_ = OpenUnsynced();
+        m_unsynced = OpenUnsynced();
     } catch (const std::exception& e) {
         // Tried again for the next group; this one commits on a pooled connection.
         LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", e.what(),
                     "connection for group commits");
-        unsynced_.reset();
+        m_unsynced.reset();
     }
-    return unsynced_.get();
+    return m_unsynced.get();
 }
 
 // Null (and refused for good: a property of the database) where the database has no log file to
 // sync, or another one than the first (the database moved: the syncer may be syncing the first).
 std::unique_ptr<Connection> DurableCommits::OpenUnsynced() {
     auto conn = std::make_unique<Connection>();
-    groupOpener_(*conn);
+    m_groupOpener(*conn);
     std::string log = conn->LogFilePath();  // empty but for a SQLite file in WAL mode
-    if (log.empty() || (logSync_ && logSync_->Path() != log) || !conn->SyncAtCommit(false)) {
-        unsyncedRefused_ = true;
+    if (log.empty() || (m_logSync && m_logSync->Path() != log) || !conn->SyncAtCommit(false)) {
+        m_unsyncedRefused = true;
         conn->Close();
         return nullptr;
     }
-    if (!logSync_) {
+    if (!m_logSync) {
         // The syncer reads it only for a sync asked after this (under its mutex).
-        std::lock_guard lock(syncMutex_);
-        logSync_ = std::make_unique<LogFileSync>(std::move(log));
+        std::lock_guard lock(m_syncMutex);
+        m_logSync = std::make_unique<LogFileSync>(std::move(log));
     }
     conn->TempInMemory(true);  // only groups use it (UnitGroup::Begin)
     // SQLite copies the log into the database after a commit once the log holds 1,000 pages
@@ -161,14 +161,14 @@ void DurableCommits::CommitBeforeSync(GroupCommit& commit, std::vector<GroupedRe
                                       std::size_t batchSize) {
     const bool wrote = commit.Durable();
     // Counted before it is visible: a thread that reads it then waits for its sync.
-    const bool nonePending = durable_ == written_;  // no sync was pending before this commit
-    if (wrote) horizon_.SetWritten(++written_);
+    const bool nonePending = m_durable == m_written;  // no sync was pending before this commit
+    if (wrote) m_horizon.SetWritten(++m_written);
     Timed(TheServerMetrics().commitSeconds,
-          [&] { commit.CommitDatabase(wrote ? settings_.beforeCommit : nullptr); });
+          [&] { commit.CommitDatabase(wrote ? m_settings.beforeCommit : nullptr); });
     Settle(commit, group);
     if (!wrote) return;
-    if (batchSize == 1 && nonePending && settings_.syncAloneOnWorker) {
-        SyncDone({written_, SyncLog()});
+    if (batchSize == 1 && nonePending && m_settings.syncAloneOnWorker) {
+        SyncDone({m_written, SyncLog()});
         return;
     }
     AskSync();
@@ -176,35 +176,35 @@ void DurableCommits::CommitBeforeSync(GroupCommit& commit, std::vector<GroupedRe
 
 void DurableCommits::AskSync() {
     {
-        std::lock_guard lock(syncMutex_);
-        syncWanted_ = written_;
+        std::lock_guard lock(m_syncMutex);
+        m_syncWanted = m_written;
     }
     // A sync asked while one runs is done after it; one asked again meanwhile finds it done.
-    syncer_->Post([this] { RunSync(); });
+    m_syncer->Post([this] { RunSync(); });
 }
 
 // On the syncer thread: syncs what was asked up to now, hands the result to the worker.
 void DurableCommits::RunSync() {
     std::uint64_t upTo = 0;
     {
-        std::lock_guard lock(syncMutex_);
-        if (syncWanted_ <= syncDone_) return;
-        upTo = syncWanted_;
+        std::lock_guard lock(m_syncMutex);
+        if (m_syncWanted <= m_syncDone) return;
+        upTo = m_syncWanted;
     }
     SyncResult result{upTo, SyncLog()};
     {
-        std::lock_guard lock(syncMutex_);
-        syncDone_ = upTo;
-        synced_.push_back(std::move(result));
+        std::lock_guard lock(m_syncMutex);
+        m_syncDone = upTo;
+        m_synced.push_back(std::move(result));
     }
-    wake_();
+    m_wake();
 }
 
 // Syncs the log; the reason when it failed.
 std::optional<std::string> DurableCommits::SyncLog() noexcept {
     try {
-        if (settings_.beforeSync) settings_.beforeSync();
-        const int error = logSync_->Sync();
+        if (m_settings.beforeSync) m_settings.beforeSync();
+        const int error = m_logSync->Sync();
         if (error == 0) return std::nullopt;
         return "the database log could not be synced to the disk: " +
                std::string(std::strerror(error));
@@ -216,9 +216,9 @@ std::optional<std::string> DurableCommits::SyncLog() noexcept {
 void DurableCommits::SettleSyncs() {
     std::vector<SyncResult> done;
     {
-        std::lock_guard lock(syncMutex_);
-        if (synced_.empty()) return;
-        done.swap(synced_);
+        std::lock_guard lock(m_syncMutex);
+        if (m_synced.empty()) return;
+        done.swap(m_synced);
     }
     for (SyncResult& result : done) SyncDone(std::move(result));
 }
@@ -226,28 +226,28 @@ void DurableCommits::SettleSyncs() {
 // The commits up to `result.upTo` are durable; after a failed sync none written so far can be
 // told durable (see the header).
 void DurableCommits::SyncDone(SyncResult result) {
-    const bool failed = result.error.has_value() || syncFailed_;
-    durable_ = std::max(durable_, result.upTo);
+    const bool failed = result.error.has_value() || m_syncFailed;
+    m_durable = std::max(m_durable, result.upTo);
     if (result.error) {
         LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", result.error->c_str(),
                     "log sync");
     }
-    if (result.error && !syncFailed_) {
-        syncFailed_ = true;
-        durable_ = written_;
-        if (settings_.onLogSyncFailed) settings_.onLogSyncFailed();
+    if (result.error && !m_syncFailed) {
+        m_syncFailed = true;
+        m_durable = m_written;
+        if (m_settings.onLogSyncFailed) m_settings.onLogSyncFailed();
     }
-    horizon_.SetSynced(durable_, failed);
+    m_horizon.SetSynced(m_durable, failed);
     std::vector<Awaiting> due;
-    std::erase_if(awaiting_, [&](const Awaiting& a) {
-        if (a.needs > durable_) return false;
+    std::erase_if(m_awaiting, [&](const Awaiting& a) {
+        if (a.needs > m_durable) return false;
         due.push_back(a);
         return true;
     });
     for (const Awaiting& a : due) {
         a.client->awaitingSync = false;
         if (failed) SetErrorReply(a.client->reply, SyncFailure(result.error));
-        send_(*a.client);
+        m_send(*a.client);
     }
 }
 
@@ -257,17 +257,17 @@ CBPException DurableCommits::SyncFailure(const std::optional<std::string>& error
 }
 
 void DurableCommits::Answer(ClientConnection& client) {
-    if (syncFailed_) SetErrorReply(client.reply, SyncFailure(std::nullopt));
-    if (durable_ < written_) {
+    if (m_syncFailed) SetErrorReply(client.reply, SyncFailure(std::nullopt));
+    if (m_durable < m_written) {
         client.awaitingSync = true;
-        awaiting_.push_back({&client, written_});
+        m_awaiting.push_back({&client, m_written});
         return;
     }
-    send_(client);
+    m_send(client);
 }
 
 void DurableCommits::Forget(const ClientConnection& client) {
-    std::erase_if(awaiting_, [&](const Awaiting& a) { return a.client == &client; });
+    std::erase_if(m_awaiting, [&](const Awaiting& a) { return a.client == &client; });
 }
 
 }  // namespace tessaron::server

@@ -99,7 +99,7 @@ public:
     void Forget(const ClientConnection& client);
     // The syncs that finished: the replies they cover are sent (the worker's loop calls it).
     void SettleSyncs();
-    bool SyncFailed() const { return syncFailed_; }
+    bool SyncFailed() const { return m_syncFailed; }
 
     // The commit has returned: the caches are marked (put back after a failure) and a failure
     // fails the group's answered requests.
@@ -107,7 +107,7 @@ public:
 
 private:
     // A reply that may have seen a commit whose log is not yet synced, and the count of such
-    // commits it waits for (`written_` when it was answered).
+    // commits it waits for (`m_written` when it was answered).
     struct Awaiting {
         ClientConnection* client;
         std::uint64_t needs;
@@ -126,32 +126,32 @@ private:
     void SyncDone(SyncResult result);
     static CBPException SyncFailure(const std::optional<std::string>& error);
 
-    const SocketServerSettings& settings_;
-    CommitHorizon& horizon_;
-    ConnectionPool::Opener groupOpener_;
-    std::function<void(ClientConnection&)> send_;
-    std::function<void()> wake_;
+    const SocketServerSettings& m_settings;
+    CommitHorizon& m_horizon;
+    ConnectionPool::Opener m_groupOpener;
+    std::function<void(ClientConnection&)> m_send;
+    std::function<void()> m_wake;
 
-    std::unique_ptr<JobThreads> committer_;
-    std::atomic<bool> committed_{false};  // the committer's commit has returned
+    std::unique_ptr<JobThreads> m_committer;
+    std::atomic<bool> m_committed{false};  // the committer's commit has returned
 
     // Commits before their sync: their connection, the counts of such commits written and known
     // durable, and the replies that wait for a sync, in the order they were answered.
-    std::unique_ptr<Connection> unsynced_;
-    bool unsyncedRefused_ = false;
-    bool syncFailed_ = false;
-    std::uint64_t written_ = 0;
-    std::uint64_t durable_ = 0;
-    std::vector<Awaiting> awaiting_;
+    std::unique_ptr<Connection> m_unsynced;
+    bool m_unsyncedRefused = false;
+    bool m_syncFailed = false;
+    std::uint64_t m_written = 0;
+    std::uint64_t m_durable = 0;
+    std::vector<Awaiting> m_awaiting;
 
-    // The syncer, and what it is asked and has done (under syncMutex_).
-    std::unique_ptr<JobThreads> syncer_;
-    std::mutex syncMutex_;
-    std::unique_ptr<LogFileSync> logSync_;  // set under the mutex; the syncer's (or the worker's
-                                            // when no sync is pending)
-    std::uint64_t syncWanted_ = 0;
-    std::uint64_t syncDone_ = 0;
-    std::vector<SyncResult> synced_;
+    // The syncer, and what it is asked and has done (under m_syncMutex).
+    std::unique_ptr<JobThreads> m_syncer;
+    std::mutex m_syncMutex;
+    std::unique_ptr<LogFileSync> m_logSync;  // set under the mutex; the syncer's (or the worker's
+                                             // when no sync is pending)
+    std::uint64_t m_syncWanted = 0;
+    std::uint64_t m_syncDone = 0;
+    std::vector<SyncResult> m_synced;
 };
 
 // Whether the group committed is not known (`what` went wrong): its answered requests are told

@@ -36,71 +36,71 @@ using namespace std::chrono_literals;
 class SyncStandIn {
 public:
     void Sync() {
-        if (std::this_thread::get_id() == worker_) {
-            if (workerFails_) throw std::runtime_error("stand-in: no space left on the disk");
+        if (std::this_thread::get_id() == m_worker) {
+            if (m_workerFails) throw std::runtime_error("stand-in: no space left on the disk");
             return;
         }
-        std::unique_lock lock(mutex_);
-        ++entered_;
-        changed_.notify_all();
-        if (!changed_.wait_for(lock, 10s, [this] { return open_ || !verdicts_.empty(); }))
+        std::unique_lock lock(m_mutex);
+        ++m_entered;
+        m_changed.notify_all();
+        if (!m_changed.wait_for(lock, 10s, [this] { return m_open || !m_verdicts.empty(); }))
             throw std::runtime_error("the test gave no verdict");
-        if (verdicts_.empty()) return;  // open for good
-        const bool fails = verdicts_.front();
-        verdicts_.pop_front();
+        if (m_verdicts.empty()) return;  // open for good
+        const bool fails = m_verdicts.front();
+        m_verdicts.pop_front();
         if (fails) throw std::runtime_error("stand-in: no space left on the disk");
     }
     // The next sync on the worker.
-    void OnWorker(bool fails) { workerFails_ = fails; }
+    void OnWorker(bool fails) { m_workerFails = fails; }
     // The next sync on the syncer thread that waits, or the next to come.
     void Give(bool fails) {
-        std::lock_guard lock(mutex_);
-        verdicts_.push_back(fails);
-        changed_.notify_all();
+        std::lock_guard lock(m_mutex);
+        m_verdicts.push_back(fails);
+        m_changed.notify_all();
     }
     // Waits until `count` syncs have begun on the syncer thread (a sync that has begun covers the
     // commits written up to then).
     bool WaitEntered(int count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] { return entered_ >= count; });
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 10s, [&] { return m_entered >= count; });
     }
     void OpenForGood() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
     }
 
 private:
-    const std::thread::id worker_ = std::this_thread::get_id();
-    bool workerFails_ = false;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<bool> verdicts_;
-    int entered_ = 0;
-    bool open_ = false;
+    const std::thread::id m_worker = std::this_thread::get_id();
+    bool m_workerFails = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<bool> m_verdicts;
+    int m_entered = 0;
+    bool m_open = false;
 };
 
 // The worker's loop: what the committer and syncer threads hand back wakes it.
 class Wakes {
 public:
     void Wake() {
-        std::lock_guard lock(mutex_);
-        ++count_;
-        changed_.notify_all();
+        std::lock_guard lock(m_mutex);
+        ++m_count;
+        m_changed.notify_all();
     }
     int Count() {
-        std::lock_guard lock(mutex_);
-        return count_;
+        std::lock_guard lock(m_mutex);
+        return m_count;
     }
     bool WaitPast(int count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] { return count_ > count; });
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, 10s, [&] { return m_count > count; });
     }
 
 private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int count_ = 0;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    int m_count = 0;
 };
 
 enum class Ev {
@@ -191,27 +191,27 @@ class DurableCommitsTest : public ::testing::TestWithParam<Case> {
 protected:
     void SetUp() override {
         Connection setup;
-        setup.Open(database_.ConnectionString());
+        setup.Open(m_database.ConnectionString());
         setup.Execute(u"create table t (x int)");
         ASSERT_FALSE(setup.LogFilePath().empty()) << "the database has no log to sync";
-        settings_.beforeSync = [this] { sync_.Sync(); };
-        settings_.beforeCommit = [this] {
-            std::unique_lock lock(commitMutex_);
-            commitChanged_.wait_for(lock, 10s, [this] { return !holdCommit_; });
+        m_settings.beforeSync = [this] { m_sync.Sync(); };
+        m_settings.beforeCommit = [this] {
+            std::unique_lock lock(m_commitMutex);
+            m_commitChanged.wait_for(lock, 10s, [this] { return !m_holdCommit; });
         };
-        settings_.onLogSyncFailed = [this] { ++stops_; };
-        durable_ = std::make_unique<DurableCommits>(
-            settings_, horizon_,
-            [dbcn = database_.ConnectionString()](Connection& c) { c.Open(dbcn); },
-            [this](ClientConnection& client) { Sent(client); }, [this] { wakes_.Wake(); });
-        durable_->Start();
+        m_settings.onLogSyncFailed = [this] { ++m_stops; };
+        m_durable = std::make_unique<DurableCommits>(
+            m_settings, m_horizon,
+            [dbcn = m_database.ConnectionString()](Connection& c) { c.Open(dbcn); },
+            [this](ClientConnection& client) { Sent(client); }, [this] { m_wakes.Wake(); });
+        m_durable->Start();
     }
     void TearDown() override {
-        sync_.OpenForGood();
+        m_sync.OpenForGood();
         HoldCommit(false);
-        durable_->AwaitCommit();
-        durable_->StopCommitter();
-        durable_->StopSyncer();
+        m_durable->AwaitCommit();
+        m_durable->StopCommitter();
+        m_durable->StopSyncer();
     }
 
     void Run(const Step& step) {
@@ -220,87 +220,87 @@ protected:
                 return CommitBeforeSync(2);
             case Ev::kCommitAlone:
             case Ev::kCommitAloneFails:
-                sync_.OnWorker(step.ev == Ev::kCommitAloneFails);
+                m_sync.OnWorker(step.ev == Ev::kCommitAloneFails);
                 return CommitBeforeSync(1);
             case Ev::kSyncBegins:
-                ASSERT_TRUE(sync_.WaitEntered(released_ + 1));
+                ASSERT_TRUE(m_sync.WaitEntered(m_released + 1));
                 return;
             case Ev::kSyncOk:
             case Ev::kSyncFails:
                 return LetSyncGo(step.ev == Ev::kSyncFails);
             case Ev::kCommitInFlight:
                 HoldCommit(true);
-                ASSERT_FALSE(durable_->Commit(held_, true)) << "committed on the worker";
+                ASSERT_FALSE(m_durable->Commit(m_held, true)) << "committed on the worker";
                 return;
             case Ev::kCommitReturns:
                 return CommitReturns();
             case Ev::kReply: {
-                ClientConnection& client = clients_[step.client];
+                ClientConnection& client = m_clients[step.client];
                 client.reply = CPackage(protocol::kReplyTrue);
-                durable_->Answer(client);
+                m_durable->Answer(client);
                 return;
             }
         }
     }
 
     void CommitBeforeSync(std::size_t batchSize) {
-        Connection* conn = durable_->UnsyncedConnection();
+        Connection* conn = m_durable->UnsyncedConnection();
         ASSERT_NE(conn, nullptr);
         conn->BeginTrans();
         conn->Execute(u"insert into t (x) values (1)");
         testing::ConnectionCommit commit(*conn);
         std::vector<GroupedRequest> group;
-        durable_->CommitBeforeSync(commit, group, batchSize);
+        m_durable->CommitBeforeSync(commit, group, batchSize);
         ASSERT_EQ(commit.error, "");
     }
 
     // The sync that waits in the stand-in (or the next to begin) ends; its result is settled.
     void LetSyncGo(bool fails) {
-        ASSERT_TRUE(sync_.WaitEntered(++released_));
-        const int wakes = wakes_.Count();
-        sync_.Give(fails);
-        ASSERT_TRUE(wakes_.WaitPast(wakes));
-        durable_->SettleSyncs();
+        ASSERT_TRUE(m_sync.WaitEntered(++m_released));
+        const int wakes = m_wakes.Count();
+        m_sync.Give(fails);
+        ASSERT_TRUE(m_wakes.WaitPast(wakes));
+        m_durable->SettleSyncs();
     }
 
     void CommitReturns() {
         HoldCommit(false);
-        durable_->AwaitCommit();
-        ASSERT_TRUE(durable_->CommitReturned());
+        m_durable->AwaitCommit();
+        ASSERT_TRUE(m_durable->CommitReturned());
         std::vector<GroupedRequest> group;
-        DurableCommits::Settle(held_, group);
+        DurableCommits::Settle(m_held, group);
     }
 
     void HoldCommit(bool hold) {
-        std::lock_guard lock(commitMutex_);
-        holdCommit_ = hold;
-        commitChanged_.notify_all();
+        std::lock_guard lock(m_commitMutex);
+        m_holdCommit = hold;
+        m_commitChanged.notify_all();
     }
 
     void Sent(ClientConnection& client) {
-        for (auto& [name, c] : clients_) {
+        for (auto& [name, c] : m_clients) {
             if (&c != &client) continue;
-            if (!sent_.empty()) sent_ += ' ';
-            sent_ += name;
-            if (client.reply.m_nCode == protocol::kReplyError) sent_ += '!';
+            if (!m_sent.empty()) m_sent += ' ';
+            m_sent += name;
+            if (client.reply.m_nCode == protocol::kReplyError) m_sent += '!';
         }
     }
-    std::string TakeSent() { return std::exchange(sent_, std::string()); }
+    std::string TakeSent() { return std::exchange(m_sent, std::string()); }
 
-    testing::TempDatabase database_{DbBackend::SQLite};
-    SocketServerSettings settings_;
-    CommitHorizon horizon_;
-    SyncStandIn sync_;
-    Wakes wakes_;
-    std::mutex commitMutex_;
-    std::condition_variable commitChanged_;
-    bool holdCommit_ = false;
-    testing::HookCommit held_;  // held in beforeCommit on the committer thread
-    std::atomic<int> stops_{0};
-    std::unique_ptr<DurableCommits> durable_;
-    std::map<char, ClientConnection> clients_;
-    std::string sent_;
-    int released_ = 0;  // syncs on the syncer thread given a verdict
+    testing::TempDatabase m_database{DbBackend::SQLite};
+    SocketServerSettings m_settings;
+    CommitHorizon m_horizon;
+    SyncStandIn m_sync;
+    Wakes m_wakes;
+    std::mutex m_commitMutex;
+    std::condition_variable m_commitChanged;
+    bool m_holdCommit = false;
+    testing::HookCommit m_held;  // held in beforeCommit on the committer thread
+    std::atomic<int> m_stops{0};
+    std::unique_ptr<DurableCommits> m_durable;
+    std::map<char, ClientConnection> m_clients;
+    std::string m_sent;
+    int m_released = 0;  // syncs on the syncer thread given a verdict
 };
 
 TEST_P(DurableCommitsTest, NoReplyLeavesBeforeItsSyncAndEveryReplyAfterAFailedSyncFails) {
@@ -311,12 +311,12 @@ TEST_P(DurableCommitsTest, NoReplyLeavesBeforeItsSyncAndEveryReplyAfterAFailedSy
         if (HasFatalFailure()) return;
         EXPECT_EQ(TakeSent(), c.steps[i].sends);
     }
-    for (const auto& [name, client] : clients_)
+    for (const auto& [name, client] : m_clients)
         EXPECT_FALSE(client.awaitingSync) << name << " still waits";
-    EXPECT_EQ(durable_->SyncFailed(), c.failed);
-    EXPECT_EQ(stops_.load(), c.failed ? 1 : 0) << "the service is told to stop once";
+    EXPECT_EQ(m_durable->SyncFailed(), c.failed);
+    EXPECT_EQ(m_stops.load(), c.failed ? 1 : 0) << "the service is told to stop once";
     // What acts outside the database waits on the horizon: told durable, or told the failure.
-    EXPECT_EQ(horizon_.Await(horizon_.Written()), !c.failed);
+    EXPECT_EQ(m_horizon.Await(m_horizon.Written()), !c.failed);
 }
 
 std::string CaseName(const ::testing::TestParamInfo<Case>& param) {

@@ -15,14 +15,14 @@ IncompleteRequest::AddResult IncompleteRequest::Add(const BYTE* piece, const Pie
     } catch (const CBPException&) {
         return AddResult::kMalformed;
     }
-    if (bytes_ + m.bytes > limit) return AddResult::kTooLarge;
-    Piece& kept = pieces_.emplace_back();
+    if (m_bytes + m.bytes > limit) return AddResult::kTooLarge;
+    Piece& kept = m_pieces.emplace_back();
     kept.count = header.count;
     kept.blocks.assign(blocks, blocks + m.bytes);
-    code_ = header.code;
-    bytes_ += m.bytes;
-    blocks_ += m.blocks;
-    memory_ += m.memory;
+    m_code = header.code;
+    m_bytes += m.bytes;
+    m_blocks += m.blocks;
+    m_memory += m.memory;
     return AddResult::kOk;
 }
 
@@ -30,14 +30,14 @@ bool IncompleteRequest::MemoryWithinBounds() const {
     // The densest form a record takes, blocks full of empty fields, costs twice its bytes; only
     // floods of blocks with hardly a field cost more (up to three and a half times).
     constexpr std::size_t kSlack = 64u << 10;
-    return 2 * memory_ <= 5 * bytes_ + 2 * kSlack;
+    return 2 * m_memory <= 5 * m_bytes + 2 * kSlack;
 }
 
 void IncompleteRequest::BuildInto(CPackage& request) {
-    request.m_nCode = code_;
+    request.m_nCode = m_code;
     request.m_Blocks = CBlocks();
-    request.m_Blocks.Reserve(static_cast<int>(blocks_));
-    for (Piece& piece : pieces_) {
+    request.m_Blocks.Reserve(static_cast<int>(m_blocks));
+    for (Piece& piece : m_pieces) {
         request.m_Blocks.Append(piece.blocks.data(), piece.count, piece.blocks.size());
         piece.blocks = std::vector<BYTE>();  // each piece goes as soon as its blocks are built
     }
@@ -45,35 +45,35 @@ void IncompleteRequest::BuildInto(CPackage& request) {
 }
 
 void IncompleteRequest::Clear() {
-    pieces_ = std::vector<Piece>();
-    code_ = 0;
-    bytes_ = 0;
-    blocks_ = 0;
-    memory_ = 0;
+    m_pieces = std::vector<Piece>();
+    m_code = 0;
+    m_bytes = 0;
+    m_blocks = 0;
+    m_memory = 0;
 }
 
 void InputBudget::Set(Holder holder, std::size_t bytes) {
-    auto it = byHolder_.find(holder);
-    if (it != byHolder_.end()) {
+    auto it = m_byHolder.find(holder);
+    if (it != m_byHolder.end()) {
         if (it->second == bytes) return;
-        total_ -= it->second;
-        bySize_.erase({it->second, holder});
+        m_total -= it->second;
+        m_bySize.erase({it->second, holder});
         if (bytes == 0) {
-            byHolder_.erase(it);
+            m_byHolder.erase(it);
             return;
         }
         it->second = bytes;
     } else {
         if (bytes == 0) return;
-        byHolder_.emplace(holder, bytes);
+        m_byHolder.emplace(holder, bytes);
     }
-    total_ += bytes;
-    bySize_.emplace(bytes, holder);
+    m_total += bytes;
+    m_bySize.emplace(bytes, holder);
 }
 
 std::pair<InputBudget::Holder, std::size_t> InputBudget::Largest() const {
-    if (bySize_.empty()) return {nullptr, 0};
-    const auto& [bytes, holder] = *bySize_.rbegin();
+    if (m_bySize.empty()) return {nullptr, 0};
+    const auto& [bytes, holder] = *m_bySize.rbegin();
     return {holder, bytes};
 }
 

@@ -40,9 +40,9 @@ public:
     AddResult Add(const BYTE* piece, const PieceHeader& header, std::size_t limit);
 
     // Block bytes kept.
-    std::size_t Bytes() const { return bytes_; }
+    std::size_t Bytes() const { return m_bytes; }
     // The memory the request's blocks would take once built.
-    std::size_t Memory() const { return memory_; }
+    std::size_t Memory() const { return m_memory; }
     // Whether the built request may take that memory: at most two and a half times its bytes
     // and 64 KiB more.
     bool MemoryWithinBounds() const;
@@ -56,32 +56,32 @@ private:
         int count = 0;
         std::vector<BYTE> blocks;
     };
-    std::vector<Piece> pieces_;
-    LONG code_ = 0;
-    std::size_t bytes_ = 0;
-    std::size_t blocks_ = 0;
-    std::size_t memory_ = 0;
+    std::vector<Piece> m_pieces;
+    LONG m_code = 0;
+    std::size_t m_bytes = 0;
+    std::size_t m_blocks = 0;
+    std::size_t m_memory = 0;
 };
 
 class InputBudget {
 public:
     using Holder = const void*;
 
-    explicit InputBudget(std::size_t limit) : limit_(limit) {}
+    explicit InputBudget(std::size_t limit) : m_limit(limit) {}
 
     // What `holder` holds now (0 removes it).
     void Set(Holder holder, std::size_t bytes);
-    std::size_t Total() const { return total_; }
-    std::size_t Limit() const { return limit_; }
-    bool Over() const { return total_ > limit_; }
+    std::size_t Total() const { return m_total; }
+    std::size_t Limit() const { return m_limit; }
+    bool Over() const { return m_total > m_limit; }
     // The holder of the most bytes (null when none holds any) and how many.
     std::pair<Holder, std::size_t> Largest() const;
 
 private:
-    std::size_t limit_;
-    std::size_t total_ = 0;
-    std::set<std::pair<std::size_t, Holder>> bySize_;
-    std::unordered_map<Holder, std::size_t> byHolder_;
+    std::size_t m_limit;
+    std::size_t m_total = 0;
+    std::set<std::pair<std::size_t, Holder>> m_bySize;
+    std::unordered_map<Holder, std::size_t> m_byHolder;
 };
 
 }  // namespace tessaron::server

@@ -25,20 +25,20 @@ using Clock = std::chrono::steady_clock;
 }  // namespace
 
 NodeListener::NodeListener(Opener opener, SessionDispatcher& dispatcher)
-    : opener_(std::move(opener)), dispatcher_(dispatcher) {}
+    : m_opener(std::move(opener)), m_dispatcher(dispatcher) {}
 
 NodeListener::~NodeListener() {
     Stop();
 }
 
 void NodeListener::Start() {
-    stop_ = false;
-    thread_ = std::thread([this] { Run(); });
+    m_stop = false;
+    m_thread = std::thread([this] { Run(); });
 }
 
 void NodeListener::Stop() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
+    m_stop = true;
+    if (m_thread.joinable()) m_thread.join();
 }
 
 CString NodeListener::ListenerConnectionString(const CString& serverString) {
@@ -65,8 +65,8 @@ CString NodeListener::ListenerConnectionString(const CString& serverString) {
 void NodeListener::Run() {
     std::chrono::milliseconds pause = kFirstPause;
     bool logged = false;
-    while (!stop_) {
-        const std::uint64_t before = connects_.load();
+    while (!m_stop) {
+        const std::uint64_t before = m_connects.load();
         std::string why = "the connection was lost";
         try {
             Listen();
@@ -75,8 +75,8 @@ void NodeListener::Run() {
         }
         // Whatever is announced from now until the next connect listens is lost with it.
         MarkAllCachesForReload();
-        if (stop_) break;
-        if (connects_.load() != before) {
+        if (m_stop) break;
+        if (m_connects.load() != before) {
             pause = kFirstPause;
             logged = false;
         }
@@ -93,15 +93,15 @@ void NodeListener::Run() {
 
 void NodeListener::Listen() {
     Connection conn;
-    opener_(conn);
+    m_opener(conn);
     conn.Execute(CString::FromUtf8(std::string("LISTEN ") + kNodeNoticeChannel));
-    ++connects_;
+    ++m_connects;
     // What others committed while nobody here listened is read again.
     MarkAllCachesForReload();
-    dispatcher_.WakeParked();
+    m_dispatcher.WakeParked();
     std::vector<DbNotification> notices;
     Clock::time_point lastWaiting{};
-    while (!stop_) {
+    while (!m_stop) {
         notices.clear();
         const bool alive = conn.WaitForNotifications(kWaitSlice, -1, notices);
         for (const DbNotification& n : notices) Handle(n);
@@ -129,21 +129,21 @@ void NodeListener::Handle(const DbNotification& notification) {
             if (notice->account.IsEmpty()) {
                 MarkCacheForReload(CacheId::Users);
             } else {
-                dispatcher_.AccountChangedElsewhere(notice->account);
+                m_dispatcher.AccountChangedElsewhere(notice->account);
             }
             break;
         case NodeNotice::Kind::kWaiting:
             NoteOtherNodeWaits();
             break;
         case NodeNotice::Kind::kCommitted:
-            dispatcher_.WakeParked();
+            m_dispatcher.WakeParked();
             break;
     }
 }
 
 void NodeListener::Pause(std::chrono::milliseconds pause) {
     const auto until = std::chrono::steady_clock::now() + pause;
-    while (!stop_ && std::chrono::steady_clock::now() < until)
+    while (!m_stop && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::min(kWaitSlice, pause));
 }
 

@@ -44,7 +44,7 @@ public:
     void Stop();
 
     // The connections made so far (tests, metrics).
-    std::uint64_t Connects() const { return connects_.load(); }
+    std::uint64_t Connects() const { return m_connects.load(); }
 
     // The connection string the listener opens: the server's, with keepalives, a user time-out
     // and its own application name where the string names none.
@@ -58,11 +58,11 @@ private:
     // Waits `pause` unless the stop comes first.
     void Pause(std::chrono::milliseconds pause);
 
-    Opener opener_;
-    SessionDispatcher& dispatcher_;
-    std::atomic<bool> stop_{false};
-    std::atomic<std::uint64_t> connects_{0};
-    std::thread thread_;
+    Opener m_opener;
+    SessionDispatcher& m_dispatcher;
+    std::atomic<bool> m_stop{false};
+    std::atomic<std::uint64_t> m_connects{0};
+    std::thread m_thread;
 };
 
 }  // namespace tessaron::server

@@ -30,41 +30,41 @@ void CloseQuietly(std::unique_ptr<Connection>& conn) {
 
 ReaderPool::ReaderPool(const SocketServerSettings& settings, SessionDispatcher& dispatcher,
                        ConnectionPool::Opener opener, std::function<void()> wake)
-    : settings_(settings),
-      dispatcher_(dispatcher),
-      opener_(std::move(opener)),
-      wake_(std::move(wake)) {}
+    : m_settings(settings),
+      m_dispatcher(dispatcher),
+      m_opener(std::move(opener)),
+      m_wake(std::move(wake)) {}
 
 ReaderPool::~ReaderPool() {
     Stop();
 }
 
 void ReaderPool::Start() {
-    const std::size_t count = std::min(settings_.readerThreads, kMaxReaderThreads);
+    const std::size_t count = std::min(m_settings.readerThreads, kMaxReaderThreads);
     if (count == 0) return;
-    connections_.clear();
-    connections_.resize(count);
+    m_connections.clear();
+    m_connections.resize(count);
     JobThreads::ThreadHooks hooks;
     hooks.started = [](int thread) { CreateSlotEvents(SlotOf(thread)); };
     hooks.ended = [this](int thread) {
-        CloseQuietly(connections_[static_cast<std::size_t>(thread)]);
+        CloseQuietly(m_connections[static_cast<std::size_t>(thread)]);
         CloseSlotEvents(SlotOf(thread));
     };
     try {
-        threads_ = std::make_unique<JobThreads>(static_cast<int>(count), std::move(hooks));
+        m_threads = std::make_unique<JobThreads>(static_cast<int>(count), std::move(hooks));
     } catch (const std::system_error& e) {
         LogEventWithError(kEventWorkerStart, e.code().value());
         return;
     }
-    on_.store(true);
+    m_on.store(true);
 }
 
 void ReaderPool::Stop() {
-    on_.store(false);
+    m_on.store(false);
     // The worker may still hand a read over: the threads stop, the object stays until Start.
-    if (threads_) threads_->Stop();
-    std::lock_guard lock(finishedMutex_);
-    finished_.clear();
+    if (m_threads) m_threads->Stop();
+    std::lock_guard lock(m_finishedMutex);
+    m_finished.clear();
 }
 
 std::shared_ptr<ReadJob> ReaderPool::Hand(ClientConnection& client) {
@@ -74,40 +74,40 @@ std::shared_ptr<ReadJob> ReaderPool::Hand(ClientConnection& client) {
     job->connectionId = client.session.id;
     job->owner = &client;
     TheServerMetrics().readerQueue.Add(1);
-    threads_->Post([this, job](int thread) { Run(thread, job); });
+    m_threads->Post([this, job](int thread) { Run(thread, job); });
     return job;
 }
 
 std::vector<std::shared_ptr<ReadJob>> ReaderPool::TakeFinished() {
     std::vector<std::shared_ptr<ReadJob>> done;
-    std::lock_guard lock(finishedMutex_);
-    done.swap(finished_);
+    std::lock_guard lock(m_finishedMutex);
+    done.swap(m_finished);
     return done;
 }
 
 void ReaderPool::Run(int thread, std::shared_ptr<ReadJob> job) {
     TheServerMetrics().readerQueue.Add(-1);
-    if (settings_.beforeRead) settings_.beforeRead(job->request.m_nCode);
+    if (m_settings.beforeRead) m_settings.beforeRead(job->request.m_nCode);
     Read(thread, *job);
     {
-        std::lock_guard lock(finishedMutex_);
-        finished_.push_back(std::move(job));
+        std::lock_guard lock(m_finishedMutex);
+        m_finished.push_back(std::move(job));
     }
-    wake_();
+    m_wake();
 }
 
 // Serves one read on the thread's connection (opened at its first use, and again after a failure
 // that left it broken) and builds its reply (the error reply for a failure).
 void ReaderPool::Read(int thread, ReadJob& job) {
-    std::unique_ptr<Connection>& conn = connections_[static_cast<std::size_t>(thread)];
+    std::unique_ptr<Connection>& conn = m_connections[static_cast<std::size_t>(thread)];
     job.reply.m_Blocks.RemoveAll();
     const RunOutcome outcome = RunIntoReply(job.reply, job.request.m_nCode, job.connectionId, [&] {
         try {
             if (!conn || !conn->IsOpen()) {
                 conn = std::make_unique<Connection>();
-                opener_(*conn);
+                m_opener(*conn);
             }
-            dispatcher_.DispatchRead(SlotOf(thread), job.account, *conn, job.request, job.reply);
+            m_dispatcher.DispatchRead(SlotOf(thread), job.account, *conn, job.request, job.reply);
             return true;
         } catch (const RequestParked&) {
             return false;

@@ -62,7 +62,7 @@ public:
     void Stop();
 
     // Whether long reads go to the readers.
-    bool On() const { return on_.load(); }
+    bool On() const { return m_on.load(); }
     // Hands the client's request to the readers (it is moved into the job).
     std::shared_ptr<ReadJob> Hand(ClientConnection& client);
     // The reads that have finished since the last call, in the order they did.
@@ -73,15 +73,15 @@ private:
     void Read(int thread, ReadJob& job);
     static void KeepIfSound(std::unique_ptr<Connection>& conn);
 
-    const SocketServerSettings& settings_;
-    SessionDispatcher& dispatcher_;
-    ConnectionPool::Opener opener_;
-    std::function<void()> wake_;
-    std::atomic<bool> on_{false};
-    std::vector<std::unique_ptr<Connection>> connections_;  // one per thread, that thread's only
-    std::unique_ptr<JobThreads> threads_;
-    std::mutex finishedMutex_;
-    std::vector<std::shared_ptr<ReadJob>> finished_;
+    const SocketServerSettings& m_settings;
+    SessionDispatcher& m_dispatcher;
+    ConnectionPool::Opener m_opener;
+    std::function<void()> m_wake;
+    std::atomic<bool> m_on{false};
+    std::vector<std::unique_ptr<Connection>> m_connections;  // one per thread, that thread's only
+    std::unique_ptr<JobThreads> m_threads;
+    std::mutex m_finishedMutex;
+    std::vector<std::shared_ptr<ReadJob>> m_finished;
 };
 
 }  // namespace tessaron::server

@@ -118,29 +118,29 @@ ServerPaths ServerPaths::For(const std::filesystem::path& home) {
 }
 
 CServiceModule::CServiceModule(ServerConfig config, SessionDispatcher* dispatcher)
-    : config_(std::move(config)), dispatcher_(dispatcher ? dispatcher : &loggedOut_) {}
+    : m_config(std::move(config)), m_dispatcher(dispatcher ? dispatcher : &m_loggedOut) {}
 
 CServiceModule::~CServiceModule() = default;
 
 void CServiceModule::RequestStop() {
-    std::lock_guard lock(stopMutex_);
-    stopRequested_ = true;
-    if (stop_) stop_->RequestStop();
+    std::lock_guard lock(m_stopMutex);
+    m_stopRequested = true;
+    if (m_stop) m_stop->RequestStop();
 }
 
 SocketServerSettings CServiceModule::NetSettings() {
-    SocketServerSettings net = config_.net;
+    SocketServerSettings net = m_config.net;
     // Nothing can be told durable any more: the service stops with a failure, for its manager to
     // start it again on what the disk holds.
     net.onLogSyncFailed = [this] {
         {
-            std::lock_guard lock(stopMutex_);
-            failed_ = true;
+            std::lock_guard lock(m_stopMutex);
+            m_failed = true;
         }
         RequestStop();
     };
     // A reader only reads, and may wait for the database: it is not the worker.
-    net.readerOpener = [profile = config_.profile, clock = config_.clock](Connection& c) {
+    net.readerOpener = [profile = m_config.profile, clock = m_config.clock](Connection& c) {
         const Profile settings(CString::FromUtf8(profile.string()));
         ConnectionOptions options = ProfileConnectionOptions(settings, clock);
         options.readOnly = true;
@@ -152,7 +152,7 @@ SocketServerSettings CServiceModule::NetSettings() {
 }
 
 ConnectionPool::Opener CServiceModule::PoolOpener() const {
-    return [profile = config_.profile, clock = config_.clock](Connection& c) {
+    return [profile = m_config.profile, clock = m_config.clock](Connection& c) {
         // The connection string is read afresh for every connection the pool opens.
         const Profile settings(CString::FromUtf8(profile.string()));
         c.SetOptions(ProfileConnectionOptions(settings, clock));
@@ -162,8 +162,8 @@ ConnectionPool::Opener CServiceModule::PoolOpener() const {
 
 std::string CServiceModule::CheckDatabase() const {
     try {
-        const Profile settings(CString::FromUtf8(config_.profile.string()));
-        ConnectionOptions options = ProfileConnectionOptions(settings, config_.clock);
+        const Profile settings(CString::FromUtf8(m_config.profile.string()));
+        ConnectionOptions options = ProfileConnectionOptions(settings, m_config.clock);
         // Only a look: nothing created, nothing installed, nothing written, no wait for a lock.
         options.createDatabase = false;
         options.installSupportObjects = false;
@@ -181,16 +181,16 @@ std::string CServiceModule::CheckDatabase() const {
 }
 
 std::unique_ptr<NodeListener> CServiceModule::StartNodeListener() {
-    const Profile settings(CString::FromUtf8(config_.profile.string()));
+    const Profile settings(CString::FromUtf8(m_config.profile.string()));
     const auto parts =
         ParseConnectionString(settings.GetString(kServerSection, kKeyConnectionString).ToUtf8());
     std::string driver = parts.count("driver") ? parts.at("driver") : std::string();
     for (char& c : driver) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     const bool postgres = driver == "postgresql" || driver == "postgres" || driver == "pgsql";
-    SetNodeNotices(postgres && config_.nodeNotices);
+    SetNodeNotices(postgres && m_config.nodeNotices);
     if (!NodeNoticesOn()) return nullptr;
     auto listener = std::make_unique<NodeListener>(
-        [profile = config_.profile, clock = config_.clock](Connection& c) {
+        [profile = m_config.profile, clock = m_config.clock](Connection& c) {
             const Profile current(CString::FromUtf8(profile.string()));
             ConnectionOptions options = ProfileConnectionOptions(current, clock);
             options.createDatabase = false;
@@ -199,16 +199,16 @@ std::unique_ptr<NodeListener> CServiceModule::StartNodeListener() {
             c.Open(NodeListener::ListenerConnectionString(
                 current.GetString(kServerSection, kKeyConnectionString)));
         },
-        *dispatcher_);
+        *m_dispatcher);
     listener->Start();
     return listener;
 }
 
 std::unique_ptr<metrics::MetricsEndpoint> CServiceModule::StartMetrics() {
-    if (!config_.metricsListen) return nullptr;
+    if (!m_config.metricsListen) return nullptr;
     metrics::ListenSetting listen;
-    if (!metrics::ParseListenSetting(*config_.metricsListen, listen)) {
-        const std::string strings[] = {*config_.metricsListen, "not address:port nor off"};
+    if (!metrics::ParseListenSetting(*m_config.metricsListen, listen)) {
+        const std::string strings[] = {*m_config.metricsListen, "not address:port nor off"};
         LogEvent(kEventMetricsNotServed, {}, strings);
         return nullptr;
     }
@@ -218,9 +218,9 @@ std::unique_ptr<metrics::MetricsEndpoint> CServiceModule::StartMetrics() {
     options.host = listen.host;
     options.port = listen.port;
     // The performance items are read as sa reads them, on a read-only connection of their own.
-    perfItems_ = std::make_unique<PerfItemsMetrics>(
-        *dispatcher_,
-        [profile = config_.profile, clock = config_.clock](Connection& c) {
+    m_perfItems = std::make_unique<PerfItemsMetrics>(
+        *m_dispatcher,
+        [profile = m_config.profile, clock = m_config.clock](Connection& c) {
             const Profile settings(CString::FromUtf8(profile.string()));
             ConnectionOptions readOnly = ProfileConnectionOptions(settings, clock);
             readOnly.readOnly = true;
@@ -231,8 +231,8 @@ std::unique_ptr<metrics::MetricsEndpoint> CServiceModule::StartMetrics() {
         kPerfItemsFresh);
     options.render = [this] {
         metrics::TextWriter out;
-        TheServerMetrics().Write(out, server_.get());
-        perfItems_->Write(out);
+        TheServerMetrics().Write(out, m_server.get());
+        m_perfItems->Write(out);
         return out.Take();
     };
     options.readiness = [this] { return CheckDatabase(); };
@@ -240,10 +240,10 @@ std::unique_ptr<metrics::MetricsEndpoint> CServiceModule::StartMetrics() {
     try {
         endpoint->Start();
     } catch (const std::exception& e) {
-        const std::string strings[] = {*config_.metricsListen, e.what()};
+        const std::string strings[] = {*m_config.metricsListen, e.what()};
         LogEvent(kEventMetricsNotServed, {}, strings);
         endpoint.reset();
-        perfItems_.reset();
+        m_perfItems.reset();
         return nullptr;
     }
     return endpoint;
@@ -251,67 +251,67 @@ std::unique_ptr<metrics::MetricsEndpoint> CServiceModule::StartMetrics() {
 
 int CServiceModule::Run() {
     // The folders are named here and created by set-up (or the run script), not by the server.
-    paths_ = ServerPaths::For(config_.home);
+    m_paths = ServerPaths::For(m_config.home);
 
     {
-        std::lock_guard lock(stopMutex_);
-        stop_ = std::make_unique<StopSignal>();
-        if (!stop_->Ok()) {
-            LogEventWithError(kEventNoControlHandler, stop_->Error());
-            stop_.reset();
+        std::lock_guard lock(m_stopMutex);
+        m_stop = std::make_unique<StopSignal>();
+        if (!m_stop->Ok()) {
+            LogEventWithError(kEventNoControlHandler, m_stop->Error());
+            m_stop.reset();
             return 1;
         }
-        if (stopRequested_) stop_->RequestStop();
+        if (m_stopRequested) m_stop->RequestStop();
     }
 
     // Before the first request: every commit from now on is announced to the other nodes.
     std::unique_ptr<NodeListener> nodes = StartNodeListener();
-    server_ = std::make_unique<SocketServer>(NetSettings(), *dispatcher_, PoolOpener());
-    if (!server_->StartListener()) {
-        server_.reset();
+    m_server = std::make_unique<SocketServer>(NetSettings(), *m_dispatcher, PoolOpener());
+    if (!m_server->StartListener()) {
+        m_server.reset();
         return 1;
     }
-    if (!server_->StartWorker()) {
-        server_->StopListener();
-        server_.reset();
+    if (!m_server->StartWorker()) {
+        m_server->StopListener();
+        m_server.reset();
         return 1;
     }
-    CTimerThread timer(kTimerSlot, timerPass_, config_.timerInterval);
+    CTimerThread timer(kTimerSlot, m_timerPass, m_config.timerInterval);
     if (!timer.Start()) {
-        server_->StopListener();  // stops the worker first
-        server_.reset();
+        m_server->StopListener();  // stops the worker first
+        m_server.reset();
         return 1;
     }
 
     std::unique_ptr<metrics::MetricsEndpoint> metricsEndpoint = StartMetrics();
     LogEvent(kEventServerStarted);
-    if (config_.foreground && metricsEndpoint)
+    if (m_config.foreground && metricsEndpoint)
         std::fprintf(stderr, "kaServer: metrics on %s\n", metricsEndpoint->Address().c_str());
-    if (config_.foreground) {
+    if (m_config.foreground) {
         std::fprintf(stderr, "kaServer: serving on %s:%d, home %s, profile %s (Ctrl-C stops)\n",
-                     config_.net.bindAddress.empty() ? "*" : config_.net.bindAddress.c_str(),
-                     server_->Port(), config_.home.c_str(), config_.profile.c_str());
+                     m_config.net.bindAddress.empty() ? "*" : m_config.net.bindAddress.c_str(),
+                     m_server->Port(), m_config.home.c_str(), m_config.profile.c_str());
     }
-    if (onServing_) onServing_(server_->Port());
+    if (m_onServing) m_onServing(m_server->Port());
 
-    stop_->Wait([](int) { LogEvent(kEventUnknownControl); });
+    m_stop->Wait([](int) { LogEvent(kEventUnknownControl); });
 
     metricsEndpoint.reset();  // it reads the socket server's counts
-    perfItems_.reset();       // its reads run through the dispatcher
+    m_perfItems.reset();      // its reads run through the dispatcher
 
-    server_->StopWorker();
-    server_->StopListener();
+    m_server->StopWorker();
+    m_server->StopListener();
     timer.Stop();
-    server_.reset();
+    m_server.reset();
     nodes.reset();
     SetNodeNotices(false);
     {
-        std::lock_guard lock(stopMutex_);
-        stop_.reset();
+        std::lock_guard lock(m_stopMutex);
+        m_stop.reset();
     }
     LogEvent(kEventServerStopped);
-    std::lock_guard lock(stopMutex_);
-    return failed_ ? 1 : 0;
+    std::lock_guard lock(m_stopMutex);
+    return m_failed ? 1 : 0;
 }
 
 }  // namespace tessaron::server

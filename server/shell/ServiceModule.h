@@ -124,19 +124,19 @@ public:
 
     // Called once start-up is complete, with the listening port (tests, the run script).
     void SetOnServing(std::function<void(int port)> onServing) {
-        onServing_ = std::move(onServing);
+        m_onServing = std::move(onServing);
     }
     // The timer thread's pass (none by default).
-    void SetTimerPass(CTimerThread::Pass pass) { timerPass_ = std::move(pass); }
+    void SetTimerPass(CTimerThread::Pass pass) { m_timerPass = std::move(pass); }
 
     // Start-up, serving until a stop, shutdown. 0 after a clean stop, 1 when start-up failed or
     // the server stopped itself because it could not make its commits durable.
     int Run();
     void RequestStop();
 
-    const ServerPaths& Paths() const { return paths_; }
+    const ServerPaths& Paths() const { return m_paths; }
     // The socket server while Run serves (tests look at the pool).
-    const SocketServer* Server() const { return server_.get(); }
+    const SocketServer* Server() const { return m_server.get(); }
 
 private:
     // The socket server's settings from the configuration, and the opener of its connections.
@@ -151,18 +151,18 @@ private:
     // setting asks for it; null otherwise.
     std::unique_ptr<NodeListener> StartNodeListener();
 
-    ServerConfig config_;
-    ServerPaths paths_;
-    LoggedOutDispatcher loggedOut_;
-    SessionDispatcher* dispatcher_;
-    std::function<void(int)> onServing_;
-    CTimerThread::Pass timerPass_;
-    std::mutex stopMutex_;
-    bool stopRequested_ = false;
-    bool failed_ = false;  // stopped by the server itself (SocketServerSettings::onLogSyncFailed)
-    std::unique_ptr<StopSignal> stop_;
-    std::unique_ptr<SocketServer> server_;
-    std::unique_ptr<PerfItemsMetrics> perfItems_;  // with the metrics endpoint
+    ServerConfig m_config;
+    ServerPaths m_paths;
+    LoggedOutDispatcher m_loggedOut;
+    SessionDispatcher* m_dispatcher;
+    std::function<void(int)> m_onServing;
+    CTimerThread::Pass m_timerPass;
+    std::mutex m_stopMutex;
+    bool m_stopRequested = false;
+    bool m_failed = false;  // stopped by the server itself (SocketServerSettings::onLogSyncFailed)
+    std::unique_ptr<StopSignal> m_stop;
+    std::unique_ptr<SocketServer> m_server;
+    std::unique_ptr<PerfItemsMetrics> m_perfItems;  // with the metrics endpoint
 };
 
 }  // namespace tessaron::server

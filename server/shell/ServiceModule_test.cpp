@@ -26,8 +26,8 @@ class EventRecorder {
 public:
     EventRecorder() {
         SetEventObserverForTesting([this](const EventRecord& r) {
-            std::lock_guard lock(mutex_);
-            ids_.push_back(r.id);
+            std::lock_guard lock(m_mutex);
+            m_ids.push_back(r.id);
         });
         OpenEventSource("kaServer-test", false);
     }
@@ -36,13 +36,13 @@ public:
         SetEventObserverForTesting({});
     }
     std::vector<DWORD> Ids() {
-        std::lock_guard lock(mutex_);
-        return ids_;
+        std::lock_guard lock(m_mutex);
+        return m_ids;
     }
 
 private:
-    std::mutex mutex_;
-    std::vector<DWORD> ids_;
+    std::mutex m_mutex;
+    std::vector<DWORD> m_ids;
 };
 
 ServerConfig TestConfig(int port) {

@@ -42,75 +42,75 @@ class SocketServer::Worker : public TcpHandler {
 public:
     Worker(const SocketServerSettings& settings, SessionDispatcher& dispatcher,
            ConnectionPool::Opener opener)
-        : dispatcher_(dispatcher),
-          pool_(opener),
-          readers_(settings, dispatcher, settings.readerOpener ? settings.readerOpener : opener,
-                   [this] { net_->Wake(); }),
-          lanes_(settings, dispatcher, [this] { net_->Wake(); }),
-          durable_(
+        : m_dispatcher(dispatcher),
+          m_pool(opener),
+          m_readers(settings, dispatcher, settings.readerOpener ? settings.readerOpener : opener,
+                    [this] { m_net->Wake(); }),
+          m_lanes(settings, dispatcher, [this] { m_net->Wake(); }),
+          m_durable(
               settings, dispatcher.Horizon(), opener,
-              [this](ClientConnection& client) { wire_.Send(client); }, [this] { net_->Wake(); }),
-          scheduler_(settings, dispatcher, pool_, durable_, readers_, lanes_),
-          wire_(settings, scheduler_) {}
+              [this](ClientConnection& client) { m_wire.Send(client); }, [this] { m_net->Wake(); }),
+          m_scheduler(settings, dispatcher, m_pool, m_durable, m_readers, m_lanes),
+          m_wire(settings, m_scheduler) {}
 
-    ConnectionPool& Pool() { return pool_; }
-    SessionDispatcher& Dispatcher() { return dispatcher_; }
-    BatchScheduler& Scheduler() { return scheduler_; }
-    WireConnections& Wire() { return wire_; }
+    ConnectionPool& Pool() { return m_pool; }
+    SessionDispatcher& Dispatcher() { return m_dispatcher; }
+    BatchScheduler& Scheduler() { return m_scheduler; }
+    WireConnections& Wire() { return m_wire; }
 
     void SetNet(TcpServer* net) {
-        net_ = net;
-        wire_.SetNet(net);
-        scheduler_.SetNet(net);
+        m_net = net;
+        m_wire.SetNet(net);
+        m_scheduler.SetNet(net);
     }
 
     // Before the worker thread starts (the worker reads only whether readers are on).
     void StartThreads() {
-        readers_.Start();
-        lanes_.Start();
-        durable_.Start();
+        m_readers.Start();
+        m_lanes.Start();
+        m_durable.Start();
     }
     // After the worker thread has stopped: the commit in flight is settled and its replies are
     // sent once the syncs asked for have ended; then the committer and syncer stop.
     void StopThreads() {
-        lanes_.Stop();  // the requests that run end; no lane touches a client afterwards
-        scheduler_.SettleAtStop();
-        durable_.StopCommitter();
-        durable_.StopSyncer();
+        m_lanes.Stop();  // the requests that run end; no lane touches a client afterwards
+        m_scheduler.SettleAtStop();
+        m_durable.StopCommitter();
+        m_durable.StopSyncer();
     }
     // May run while the worker does.
-    void StopReaders() { readers_.Stop(); }
+    void StopReaders() { m_readers.Stop(); }
 
-    void OnOpen(TcpConnection& c) override { wire_.Open(c); }
-    void OnClosed(TcpConnection& c) override { wire_.Close(c); }
+    void OnOpen(TcpConnection& c) override { m_wire.Open(c); }
+    void OnClosed(TcpConnection& c) override { m_wire.Close(c); }
     void OnData(TcpConnection& c, std::span<const std::byte> bytes) override {
-        wire_.Data(c, bytes);
+        m_wire.Data(c, bytes);
     }
 
     void OnSweep() override {
-        durable_.SettleSyncs();
-        scheduler_.SettleIfCommitted();
-        scheduler_.FinishReads();
-        scheduler_.FinishLanes();
-        scheduler_.Sweep();
+        m_durable.SettleSyncs();
+        m_scheduler.SettleIfCommitted();
+        m_scheduler.FinishReads();
+        m_scheduler.FinishLanes();
+        m_scheduler.Sweep();
     }
 
     // A reader, a writer lane, the committer or the syncer finished, or a password thread (or
     // another) woke the dispatcher's parked requests.
     void OnWake() override {
-        durable_.SettleSyncs();
-        scheduler_.SettleIfCommitted();
-        scheduler_.FinishReads();
-        scheduler_.FinishLanes();
-        scheduler_.RetryParkedIfWoken();
+        m_durable.SettleSyncs();
+        m_scheduler.SettleIfCommitted();
+        m_scheduler.FinishReads();
+        m_scheduler.FinishLanes();
+        m_scheduler.RetryParkedIfWoken();
     }
 
     // The requests that became complete in this round are served together.
     void OnRoundEnd() override {
-        durable_.SettleSyncs();
-        scheduler_.SettleIfCommitted();
-        scheduler_.RunReady();
-        scheduler_.RetryParkedIfWoken();
+        m_durable.SettleSyncs();
+        m_scheduler.SettleIfCommitted();
+        m_scheduler.RunReady();
+        m_scheduler.RetryParkedIfWoken();
     }
 
     void OnAcceptFailed(AcceptFailure what, int error) override {
@@ -128,20 +128,20 @@ public:
     }
 
 private:
-    SessionDispatcher& dispatcher_;
-    TcpServer* net_ = nullptr;
-    ConnectionPool pool_;
-    ReaderPool readers_;
-    WriterLanes lanes_;
-    DurableCommits durable_;
-    BatchScheduler scheduler_;
-    WireConnections wire_;
+    SessionDispatcher& m_dispatcher;
+    TcpServer* m_net = nullptr;
+    ConnectionPool m_pool;
+    ReaderPool m_readers;
+    WriterLanes m_lanes;
+    DurableCommits m_durable;
+    BatchScheduler m_scheduler;
+    WireConnections m_wire;
 };
 
 SocketServer::SocketServer(SocketServerSettings settings, SessionDispatcher& dispatcher,
                            ConnectionPool::Opener opener)
-    : settings_(std::move(settings)),
-      worker_(std::make_unique<Worker>(settings_, dispatcher, std::move(opener))) {}
+    : m_settings(std::move(settings)),
+      m_worker(std::make_unique<Worker>(m_settings, dispatcher, std::move(opener))) {}
 
 SocketServer::~SocketServer() {
     StopWorker();
@@ -149,75 +149,75 @@ SocketServer::~SocketServer() {
 }
 
 std::size_t SocketServer::PoolSize() const {
-    return worker_->Scheduler().PoolSize();
+    return m_worker->Scheduler().PoolSize();
 }
 std::size_t SocketServer::ClientCount() const {
-    return worker_->Wire().ClientCount();
+    return m_worker->Wire().ClientCount();
 }
 std::size_t SocketServer::ParkedCount() const {
-    return worker_->Scheduler().ParkedCount();
+    return m_worker->Scheduler().ParkedCount();
 }
 
 bool SocketServer::StartListener() {
-    net_ = std::make_unique<TcpServer>(*worker_);
-    worker_->SetNet(net_.get());
+    m_net = std::make_unique<TcpServer>(*m_worker);
+    m_worker->SetNet(m_net.get());
     // The sweep also retries parked requests and looks for idle transactions.
-    const auto shortest = std::min({settings_.idleTimeout, settings_.pieceTimeout,
-                                    settings_.lockWaitTimeout, settings_.transactionIdleTimeout});
-    net_->SetSweepInterval(
+    const auto shortest = std::min({m_settings.idleTimeout, m_settings.pieceTimeout,
+                                    m_settings.lockWaitTimeout, m_settings.transactionIdleTimeout});
+    m_net->SetSweepInterval(
         std::clamp(shortest / 8, std::chrono::milliseconds(10),
-                   std::max(settings_.parkRetryInterval, std::chrono::milliseconds(10))));
+                   std::max(m_settings.parkRetryInterval, std::chrono::milliseconds(10))));
     int error = 0;
     const ListenFailure failure =
-        net_->Listen(settings_.bindAddress, settings_.port, kListenBacklog, &error);
+        m_net->Listen(m_settings.bindAddress, m_settings.port, kListenBacklog, &error);
     if (failure != ListenFailure::None) {
         LogEventWithError(ListenEvent(failure), error);
-        net_.reset();
+        m_net.reset();
         return false;
     }
-    port_ = net_->Port();
+    m_port = m_net->Port();
     // What the dispatcher's other threads finish reaches the loop at once, not at its next sweep.
-    worker_->Dispatcher().SetWakeHook([net = net_.get()] { net->Wake(); });
+    m_worker->Dispatcher().SetWakeHook([net = m_net.get()] { net->Wake(); });
     // Two connections wait for the first clients.
-    worker_->Pool().Add();
-    worker_->Pool().Add();
-    worker_->Scheduler().NotePoolSize();
+    m_worker->Pool().Add();
+    m_worker->Pool().Add();
+    m_worker->Scheduler().NotePoolSize();
     return true;
 }
 
 bool SocketServer::StartWorker() {
-    if (!net_) return false;
-    worker_->StartThreads();
+    if (!m_net) return false;
+    m_worker->StartThreads();
     try {
-        thread_ = std::thread([this] { net_->Run(); });
+        m_thread = std::thread([this] { m_net->Run(); });
     } catch (const std::system_error& e) {
         LogEventWithError(kEventWorkerStart, e.code().value());
-        worker_->StopThreads();
-        worker_->StopReaders();
+        m_worker->StopThreads();
+        m_worker->StopReaders();
         return false;
     }
     return true;
 }
 
 void SocketServer::StopWorker() {
-    if (!net_) return;
-    worker_->StopReaders();
-    if (thread_.joinable()) {
-        net_->Stop();
-        thread_.join();
+    if (!m_net) return;
+    m_worker->StopReaders();
+    if (m_thread.joinable()) {
+        m_net->Stop();
+        m_thread.join();
     }
-    worker_->StopThreads();
-    net_->CloseAll();
+    m_worker->StopThreads();
+    m_net->CloseAll();
 }
 
 void SocketServer::StopListener() {
-    if (!net_) return;
+    if (!m_net) return;
     StopWorker();  // the connections use the pool that closes below
-    net_->CloseListener();
-    worker_->Dispatcher().SetWakeHook(nullptr);
-    net_.reset();
-    worker_->Pool().Close();
-    worker_->Scheduler().NotePoolSize();
+    m_net->CloseListener();
+    m_worker->Dispatcher().SetWakeHook(nullptr);
+    m_net.reset();
+    m_worker->Pool().Close();
+    m_worker->Scheduler().NotePoolSize();
 }
 
 }  // namespace tessaron::server

@@ -47,7 +47,7 @@ public:
     // Closes the listening socket and every pooled connection.
     void StopListener();
 
-    int Port() const { return port_; }
+    int Port() const { return m_port; }
     // Pooled connections, connected clients and parked requests (updated by the worker).
     std::size_t PoolSize() const;
     std::size_t ClientCount() const;
@@ -55,11 +55,11 @@ public:
 
 private:
     class Worker;
-    SocketServerSettings settings_;
-    std::unique_ptr<Worker> worker_;
-    std::unique_ptr<TcpServer> net_;
-    std::thread thread_;
-    int port_ = 0;
+    SocketServerSettings m_settings;
+    std::unique_ptr<Worker> m_worker;
+    std::unique_ptr<TcpServer> m_net;
+    std::thread m_thread;
+    int m_port = 0;
 };
 
 }  // namespace tessaron::server

@@ -213,23 +213,23 @@ public:
 class RawClient {
 public:
     // A broken server fails the test after 10 seconds instead of hanging it.
-    explicit RawClient(int port) : socket_(static_cast<unsigned>(port), nullptr, 10) {
-        EXPECT_TRUE(socket_.Connected());
+    explicit RawClient(int port) : m_socket(static_cast<unsigned>(port), nullptr, 10) {
+        EXPECT_TRUE(m_socket.Connected());
     }
-    void Close() { socket_.Close(); }
+    void Close() { m_socket.Close(); }
 
-    void Send(const Bytes& bytes) { ASSERT_TRUE(socket_.SendAll(bytes.data(), bytes.size())); }
+    void Send(const Bytes& bytes) { ASSERT_TRUE(m_socket.SendAll(bytes.data(), bytes.size())); }
     // The next piece; empty when the server closed the connection.
     Bytes ReadPiece() {
         Bytes piece(18);
-        if (!socket_.ReceiveExactly(piece.data(), 18)) return {};
+        if (!m_socket.ReceiveExactly(piece.data(), 18)) return {};
         const auto length = static_cast<std::size_t>(wire::GetI32(piece.data() + 6));
         if (length < 26 || length > 16384) return {};
         piece.resize(length);
-        if (!socket_.ReceiveExactly(piece.data() + 18, length - 18)) return {};
+        if (!m_socket.ReceiveExactly(piece.data() + 18, length - 18)) return {};
         return piece;
     }
-    bool ServerClosed() { return socket_.WaitForPeerClose(); }
+    bool ServerClosed() { return m_socket.WaitForPeerClose(); }
 
     // Sends the package, counting the server's acknowledgements, and takes in the whole reply,
     // acknowledging its pieces; counts the reply's pieces.
@@ -277,7 +277,7 @@ public:
     }
 
 private:
-    testing::LoopbackSocket socket_;
+    testing::LoopbackSocket m_socket;
 };
 
 DWORD ErrorCode(const CPackage& reply) {
@@ -293,12 +293,12 @@ protected:
     void Start(SocketServerSettings settings = {}, const CString& dbcn = CString()) {
         settings.bindAddress = "127.0.0.1";
         settings.port = 0;
-        dbcn_ = dbcn.IsEmpty() ? database.ConnectionString() : dbcn;
+        m_dbcn = dbcn.IsEmpty() ? database.ConnectionString() : dbcn;
         Connection setup;
-        setup.Open(dbcn_);
+        setup.Open(m_dbcn);
         setup.Execute(u"create table if not exists t (x int)");
         server = std::make_unique<SocketServer>(settings, dispatcher,
-                                                [dbcn = dbcn_](Connection& c) { c.Open(dbcn); });
+                                                [dbcn = m_dbcn](Connection& c) { c.Open(dbcn); });
         ASSERT_TRUE(server->StartListener());
         ASSERT_TRUE(server->StartWorker());
     }
@@ -311,7 +311,7 @@ protected:
     int Port() const { return server->Port(); }
     long Rows() {
         Connection c;
-        c.Open(dbcn_);
+        c.Open(m_dbcn);
         Recordset rs;
         rs.Open(u"select count(*) from t", c);
         const CComVariant v = rs.GetValue(0L);
@@ -352,7 +352,7 @@ protected:
     }
 
     testing::TempDatabase database{DbBackend::SQLite};
-    CString dbcn_;
+    CString m_dbcn;
     TestDispatcher dispatcher;
     std::unique_ptr<SocketServer> server;
 };

@@ -10,16 +10,16 @@
 namespace tessaron::server {
 
 CTimerThread::CTimerThread(int slot, Pass pass, std::chrono::milliseconds interval)
-    : slot_(slot), pass_(std::move(pass)), interval_(interval) {}
+    : m_slot(slot), m_pass(std::move(pass)), m_interval(interval) {}
 
 CTimerThread::~CTimerThread() {
     Stop();
 }
 
 bool CTimerThread::Start() {
-    if (thread_.joinable()) return true;
+    if (m_thread.joinable()) return true;
     try {
-        thread_ = std::jthread([this](std::stop_token stop) { Loop(stop); });
+        m_thread = std::jthread([this](std::stop_token stop) { Loop(stop); });
     } catch (const std::system_error& e) {
         LogEventWithError(kEventTimerStart, e.code().value());
         return false;
@@ -28,32 +28,32 @@ bool CTimerThread::Start() {
 }
 
 void CTimerThread::Stop() {
-    if (!thread_.joinable()) return;
-    thread_.request_stop();  // wakes the wait and tells the running pass
-    thread_.join();
+    if (!m_thread.joinable()) return;
+    m_thread.request_stop();  // wakes the wait and tells the running pass
+    m_thread.join();
 }
 
 int CTimerThread::Passes() const {
-    std::lock_guard lock(mutex_);
-    return passes_;
+    std::lock_guard lock(m_mutex);
+    return m_passes;
 }
 
 void CTimerThread::Loop(std::stop_token stop) {
     // Idle priority: the passes run only when requests leave the processor free.
     SetCurrentThreadIdlePriority();
-    std::unique_lock lock(mutex_);
+    std::unique_lock lock(m_mutex);
     for (;;) {
-        if (wake_.wait_for(lock, stop, interval_, [] { return false; }) || stop.stop_requested())
+        if (m_wake.wait_for(lock, stop, m_interval, [] { return false; }) || stop.stop_requested())
             return;
         lock.unlock();
         try {
-            if (pass_) Timed(TheServerMetrics().timerPassSeconds, [&] { pass_(slot_, stop); });
+            if (m_pass) Timed(TheServerMetrics().timerPassSeconds, [&] { m_pass(m_slot, stop); });
         } catch (const std::exception& e) {
             // A failed pass is reported; the next one runs as usual.
             LogComError(static_cast<HRESULT>(0x80004005u), "kaServer", e.what(), "timer pass");
         }
         lock.lock();
-        ++passes_;
+        ++m_passes;
     }
 }
 

@@ -29,19 +29,19 @@ public:
     // Starts the thread; when it cannot be created, logs 0xC0009C4E and returns false.
     bool Start();
     void Stop();
-    bool Running() const { return thread_.joinable(); }
+    bool Running() const { return m_thread.joinable(); }
     int Passes() const;
 
 private:
     void Loop(std::stop_token stop);
 
-    int slot_;
-    Pass pass_;
-    std::chrono::milliseconds interval_;
-    mutable std::mutex mutex_;
-    std::condition_variable_any wake_;
-    int passes_ = 0;
-    std::jthread thread_;  // last: joined before the members it uses go
+    int m_slot;
+    Pass m_pass;
+    std::chrono::milliseconds m_interval;
+    mutable std::mutex m_mutex;
+    std::condition_variable_any m_wake;
+    int m_passes = 0;
+    std::jthread m_thread;  // last: joined before the members it uses go
 };
 
 }  // namespace tessaron::server

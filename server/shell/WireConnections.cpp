@@ -34,11 +34,11 @@ std::span<const std::byte> Bytes(const BYTE* data, int size) {
 }  // namespace
 
 WireConnections::WireConnections(const SocketServerSettings& settings, WireRequests& requests)
-    : settings_(settings),
-      requests_(requests),
-      piece_(kPieceRoom),
-      budget_(settings.incompleteBudgetBytes) {
-    CPackage(protocol::kAck).GetPieceOfPack(ack_, sizeof ack_, 0, &ackLength_);
+    : m_settings(settings),
+      m_requests(requests),
+      m_piece(kPieceRoom),
+      m_budget(settings.incompleteBudgetBytes) {
+    CPackage(protocol::kAck).GetPieceOfPack(m_ack, sizeof m_ack, 0, &m_ackLength);
 }
 
 void WireConnections::Open(TcpConnection& c) {
@@ -46,22 +46,22 @@ void WireConnections::Open(TcpConnection& c) {
     client->session.id = c.Id();
     client->session.peer = c.PeerAddress();
     client->connection = &c;
-    if (settings_.maxConnections != 0 && clients_ >= settings_.maxConnections) {
+    if (m_settings.maxConnections != 0 && m_clients >= m_settings.maxConnections) {
         client->refusal =
-            CBPException(kErrTooManyConnections, static_cast<DWORD>(settings_.maxConnections),
+            CBPException(kErrTooManyConnections, static_cast<DWORD>(m_settings.maxConnections),
                          CString(u"in all"));
     }
-    const auto& balancers = settings_.proxyProtocolFrom;
+    const auto& balancers = m_settings.proxyProtocolFrom;
     client->awaitingProxyHeader =
         std::find(balancers.begin(), balancers.end(), client->session.peer) != balancers.end();
-    ++clients_;
+    ++m_clients;
     TheServerMetrics().connectionsOpened.Add();
     if (client->awaitingProxyHeader) {
         // The header comes at once, before any request: a started piece's time.
-        c.SetDeadline(net_->Now() + settings_.pieceTimeout);
+        c.SetDeadline(m_net->Now() + m_settings.pieceTimeout);
     } else {
         CountForAddress(*client);
-        c.SetDeadline(net_->Now() + settings_.idleTimeout);
+        c.SetDeadline(m_net->Now() + m_settings.idleTimeout);
     }
     c.context = client.release();
 }
@@ -69,12 +69,12 @@ void WireConnections::Open(TcpConnection& c) {
 // Counts the connection against its client's address (known at the open, or from a balancer's
 // PROXY header); beyond the limit its requests are refused.
 void WireConnections::CountForAddress(ClientConnection& x) {
-    const std::size_t fromPeer = ++fromAddress_[x.session.peer];
+    const std::size_t fromPeer = ++m_fromAddress[x.session.peer];
     x.countedForAddress = true;
-    if (!x.refusal && settings_.maxConnectionsPerAddress != 0 &&
-        fromPeer > settings_.maxConnectionsPerAddress) {
+    if (!x.refusal && m_settings.maxConnectionsPerAddress != 0 &&
+        fromPeer > m_settings.maxConnectionsPerAddress) {
         x.refusal = CBPException(kErrTooManyConnections,
-                                 static_cast<DWORD>(settings_.maxConnectionsPerAddress),
+                                 static_cast<DWORD>(m_settings.maxConnectionsPerAddress),
                                  CString::FromUtf8("from " + x.session.peer));
     }
 }
@@ -84,12 +84,12 @@ void WireConnections::Close(TcpConnection& c) {
     c.context = nullptr;
     if (!client) return;
     const std::string peer = client->session.peer;
-    if (client->countedForAddress && --fromAddress_[peer] == 0) fromAddress_.erase(peer);
-    budget_.Set(client.get(), 0);
+    if (client->countedForAddress && --m_fromAddress[peer] == 0) m_fromAddress.erase(peer);
+    m_budget.Set(client.get(), 0);
     client->served.Session(false);
     client->connection = nullptr;
-    requests_.Gone(std::move(client));
-    --clients_;  // once its session has ended (or is left to end after the commit in flight)
+    m_requests.Gone(std::move(client));
+    --m_clients;  // once its session has ended (or is left to end after the commit in flight)
 }
 
 // A balancer's connection: gathers its PROXY header. True once it is read, with `rest` the bytes
@@ -118,7 +118,7 @@ bool WireConnections::TakeProxyHeader(TcpConnection& c, ClientConnection& x,
     // LOCAL and UNKNOWN: the balancer's own connection (a health check) keeps its address.
     if (!header.source.empty()) x.session.peer = header.source;
     CountForAddress(x);
-    c.SetDeadline(net_->Now() + settings_.idleTimeout);
+    c.SetDeadline(m_net->Now() + m_settings.idleTimeout);
     return true;
 }
 
@@ -189,10 +189,10 @@ void WireConnections::Data(TcpConnection& c, std::span<const std::byte> bytes) {
     }
     if (x.received == 0) {
         x.pieceStarted = false;
-        c.SetDeadline(net_->Now() + settings_.idleTimeout);
+        c.SetDeadline(m_net->Now() + m_settings.idleTimeout);
     } else if (!x.pieceStarted) {
         x.pieceStarted = true;
-        c.SetDeadline(net_->Now() + settings_.pieceTimeout);
+        c.SetDeadline(m_net->Now() + m_settings.pieceTimeout);
     }
     Account(x);
 }
@@ -201,7 +201,7 @@ void WireConnections::Data(TcpConnection& c, std::span<const std::byte> bytes) {
 // a few hundred bytes: the small limit keeps strangers from filling the memory.
 std::size_t WireConnections::PackageLimit(const ClientConnection& x) const {
     const bool known = x.session.loggedIn && !x.session.account.IsEmpty();
-    return known ? settings_.maxPackageBytes : settings_.maxPackageBytesBeforeLogin;
+    return known ? m_settings.maxPackageBytes : m_settings.maxPackageBytesBeforeLogin;
 }
 
 // `piece` holds the complete piece that `header` describes.
@@ -209,7 +209,7 @@ void WireConnections::CompletePiece(TcpConnection& c, ClientConnection& x,
                                     const PieceHeader& header, const BYTE* piece) {
     x.received = 0;
     x.pieceStarted = false;
-    c.SetDeadline(net_->Now() + settings_.idleTimeout);
+    c.SetDeadline(m_net->Now() + m_settings.idleTimeout);
     switch (x.incoming.Add(piece, header, PackageLimit(x))) {
         case IncompleteRequest::AddResult::kOk:
             break;
@@ -221,7 +221,7 @@ void WireConnections::CompletePiece(TcpConnection& c, ClientConnection& x,
             return;
     }
     if (header.more) {
-        c.Write(Bytes(ack_, ackLength_));
+        c.Write(Bytes(m_ack, m_ackLength));
         return;
     }
     if (header.code == protocol::kAck && x.nextReplyBlock < x.reply.m_Blocks.GetSize()) {
@@ -241,17 +241,17 @@ void WireConnections::HandUp(TcpConnection& c, ClientConnection& x) {
         x.incoming.Clear();
         SetErrorReply(x.reply, *x.refusal);
         x.session.closeAfterReply = true;
-        requests_.Answer(x);
+        m_requests.Answer(x);
         return;
     }
     if (!x.incoming.MemoryWithinBounds()) {
         RefuseCostlyRequest(x);
-        requests_.Answer(x);
+        m_requests.Answer(x);
         return;
     }
     x.incoming.BuildInto(x.request);
     x.served.code = x.request.m_nCode;
-    requests_.Serve(x);
+    m_requests.Serve(x);
 }
 
 // A request of so many small blocks that its in-memory form would take more than two and a half
@@ -268,19 +268,19 @@ void WireConnections::RefuseCostlyRequest(ClientConnection& x) {
 // nothing here: what its client sends meanwhile is not kept.
 void WireConnections::Account(ClientConnection& x) {
     if (x.received == 0 && !x.buffer.empty()) x.buffer = std::vector<BYTE>();  // idle: no buffer
-    budget_.Set(&x, x.connection->Closing() ? 0 : x.incoming.Bytes() + x.received);
-    while (budget_.Over()) {
-        const auto [holder, bytes] = budget_.Largest();
+    m_budget.Set(&x, x.connection->Closing() ? 0 : x.incoming.Bytes() + x.received);
+    while (m_budget.Over()) {
+        const auto [holder, bytes] = m_budget.Largest();
         ClientConnection& victim = *static_cast<ClientConnection*>(const_cast<void*>(holder));
         const std::string strings[] = {
             std::to_string(victim.session.id), std::to_string(bytes),
-            std::to_string(budget_.Total()), std::to_string(budget_.Limit()),
+            std::to_string(m_budget.Total()), std::to_string(m_budget.Limit()),
             victim.session.peer.empty() ? "unknown" : victim.session.peer};
         LogEvent(kEventInputBudget, {}, strings);
         victim.incoming.Clear();
         victim.received = 0;
         victim.buffer = std::vector<BYTE>();
-        budget_.Set(holder, 0);
+        m_budget.Set(holder, 0);
         victim.connection->Close();
     }
 }
@@ -290,27 +290,27 @@ void WireConnections::Send(ClientConnection& x) {
     x.served.Answered(x.reply.m_nCode == protocol::kReplyError, x.session.loggedIn != 0);
     x.inService = false;
     x.nextReplyBlock = 0;
-    x.idleSince = net_->Now();
-    c.SetDeadline(x.idleSince + settings_.idleTimeout);
+    x.idleSince = m_net->Now();
+    c.SetDeadline(x.idleSince + m_settings.idleTimeout);
     WriteReplyPiece(c, x);
     if (x.session.closeAfterReply) {
         // The session is over (its account's credentials changed, or the connection was refused):
         // the client reads the reply, then the connection ends.
         c.CloseAfterWrite();
-        c.SetDeadline(std::min(c.Deadline(), net_->Now() + settings_.pieceTimeout));
+        c.SetDeadline(std::min(c.Deadline(), m_net->Now() + m_settings.pieceTimeout));
     }
 }
 
 void WireConnections::WriteReplyPiece(TcpConnection& c, ClientConnection& x) {
     int length = 0;
-    const int count = x.reply.GetPieceOfPack(piece_.data(), kPieceRoom, x.nextReplyBlock, &length);
+    const int count = x.reply.GetPieceOfPack(m_piece.data(), kPieceRoom, x.nextReplyBlock, &length);
     x.nextReplyBlock += count;
     if (x.nextReplyBlock >= x.reply.m_Blocks.GetSize()) {
         // Everything is out (or being written): free the reply now.
         x.reply.m_Blocks = CBlocks();
         x.nextReplyBlock = 0;
     }
-    c.Write(Bytes(piece_.data(), length));
+    c.Write(Bytes(m_piece.data(), length));
 }
 
 }  // namespace tessaron::server

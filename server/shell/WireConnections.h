@@ -63,7 +63,7 @@ public:
     WireConnections(const WireConnections&) = delete;
     WireConnections& operator=(const WireConnections&) = delete;
 
-    void SetNet(TcpServer* net) { net_ = net; }
+    void SetNet(TcpServer* net) { m_net = net; }
 
     // The event loop's callbacks.
     void Open(TcpConnection& c);
@@ -73,7 +73,7 @@ public:
     // Sends the reply in client.reply now: its first piece, the rest one per acknowledgement.
     void Send(ClientConnection& client);
 
-    std::size_t ClientCount() const { return clients_.load(); }
+    std::size_t ClientCount() const { return m_clients.load(); }
 
 private:
     void CountForAddress(ClientConnection& x);
@@ -87,16 +87,16 @@ private:
     void Account(ClientConnection& x);
     void WriteReplyPiece(TcpConnection& c, ClientConnection& x);
 
-    const SocketServerSettings& settings_;
-    WireRequests& requests_;
-    TcpServer* net_ = nullptr;
-    BYTE ack_[CPackage::kHeaderSize] = {};
-    int ackLength_ = 0;
-    std::vector<BYTE> piece_;
+    const SocketServerSettings& m_settings;
+    WireRequests& m_requests;
+    TcpServer* m_net = nullptr;
+    BYTE m_ack[CPackage::kHeaderSize] = {};
+    int m_ackLength = 0;
+    std::vector<BYTE> m_piece;
     // Open client connections per address, for the limit per address.
-    std::unordered_map<std::string, std::size_t> fromAddress_;
-    InputBudget budget_;
-    std::atomic<std::size_t> clients_ = 0;
+    std::unordered_map<std::string, std::size_t> m_fromAddress;
+    InputBudget m_budget;
+    std::atomic<std::size_t> m_clients = 0;
 };
 
 }  // namespace tessaron::server

@@ -32,7 +32,7 @@ public:
     // Opens a new connection (it may throw; the pool swallows that).
     using Opener = std::function<void(Connection&)>;
 
-    explicit ConnectionPool(Opener opener) : opener_(std::move(opener)) {}
+    explicit ConnectionPool(Opener opener) : m_opener(std::move(opener)) {}
 
     // Adds a connection to the pool; its index.
     std::size_t Add();
@@ -49,7 +49,7 @@ public:
     // Closes every connection, rolling back what is still open; the pool is empty afterwards.
     void Close();
 
-    std::size_t Size() const { return connections_.size(); }
+    std::size_t Size() const { return m_connections.size(); }
     std::size_t FreeCount() const;
 
 private:
@@ -57,8 +57,8 @@ private:
         std::shared_ptr<Connection> connection;
         std::chrono::steady_clock::time_point lastUsed{};
     };
-    Opener opener_;
-    std::vector<Entry> connections_;
+    Opener m_opener;
+    std::vector<Entry> m_connections;
 };
 
 }  // namespace tessaron::server

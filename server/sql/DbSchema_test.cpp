@@ -18,7 +18,7 @@ using tessaron::Recordset;
 class DbSchemaTest : public tessaron::testing::BackendDatabaseTest {
 protected:
     void MakeTables() override {
-        cn_.Execute(
+        m_cn.Execute(
             u"CREATE TABLE Orders (Id int IDENTITY(1,1) PRIMARY KEY, Name nvarchar(50) NOT NULL, "
             u"Created datetime NULL DEFAULT (getdate()), Qty int NOT NULL DEFAULT (7), TaskID int "
             u"NULL, "
@@ -28,7 +28,7 @@ protected:
 
 TEST_P(DbSchemaTest, ColumnsAsTheInformationSchemaDescribesThem) {
     CColumns columns;
-    columns.Open(cn_, u"orders");
+    columns.Open(m_cn, u"orders");
     ASSERT_EQ(columns.GetSize(), 6);
     const CColumn* byName[6] = {};
     for (int i = 0; i < columns.GetSize(); ++i) byName[columns[i].Ordinal - 1] = &columns[i];
@@ -49,12 +49,12 @@ TEST_P(DbSchemaTest, ColumnsAsTheInformationSchemaDescribesThem) {
     EXPECT_EQ(byName[1]->ColumnName.CompareNoCase(u"Name"), 0);
 
     CColumns more = columns;
-    more.Open(cn_, u"Orders");  // appends
+    more.Open(m_cn, u"Orders");  // appends
     EXPECT_EQ(more.GetSize(), 12);
 
     try {
         CColumns none;
-        none.Open(cn_, u"NoSuchTable' OR 'a'='a");
+        none.Open(m_cn, u"NoSuchTable' OR 'a'='a");
         FAIL();
     } catch (const CBPException& e) {
         EXPECT_EQ(e.GetErrCode(), 0xC002100Fu);
@@ -62,11 +62,11 @@ TEST_P(DbSchemaTest, ColumnsAsTheInformationSchemaDescribesThem) {
 }
 
 TEST_P(DbSchemaTest, ColumnsCarryTheScaleOfTheirNumbers) {
-    cn_.Execute(
+    m_cn.Execute(
         u"CREATE TABLE Priced (Price decimal(10,2) NULL, Whole numeric(8) NULL, Pay money NULL, "
         u"Qty int NULL, Rate float NULL)");
     CColumns columns;
-    columns.Open(cn_, u"Priced");
+    columns.Open(m_cn, u"Priced");
     ASSERT_EQ(columns.GetSize(), 5);
     const std::pair<const char16_t*, LONG> kScales[] = {
         {u"Price", 2}, {u"Whole", 0}, {u"Pay", 4}, {u"Qty", 0}, {u"Rate", 0}};
@@ -82,36 +82,36 @@ TEST_P(DbSchemaTest, ColumnsCarryTheScaleOfTheirNumbers) {
 TEST_P(DbSchemaTest, TableListsHideTheSystemTables) {
     for (const char16_t* t :
          {u"SYS_BPS_USERS", u"SYS_INST_TASKS", u"dtproperties", u"SYS_BPSX", u"Alpha"})
-        cn_.Execute(CString(u"CREATE TABLE ") + SqlIdentifier(t) + u" (x int)");
-    cn_.Execute(u"CREATE VIEW OrderNames AS SELECT Name FROM Orders");
+        m_cn.Execute(CString(u"CREATE TABLE ") + SqlIdentifier(t) + u" (x int)");
+    m_cn.Execute(u"CREATE VIEW OrderNames AS SELECT Name FROM Orders");
     CTables tables;
-    tables.Open(cn_);
+    tables.Open(m_cn);
     std::vector<std::string> names;
     for (int i = 0; i < tables.GetSize(); ++i) {
         CString n = tables[i].Name;
         names.push_back(n.MakeUpper().ToUtf8());
     }
     EXPECT_EQ(names, (std::vector<std::string>{"ALPHA", "ORDERS", "SYS_BPSX"}));
-    tables.OpenViews(cn_);
+    tables.OpenViews(m_cn);
     ASSERT_EQ(tables.GetSize(), 1);
     EXPECT_EQ(tables[0].Name.CompareNoCase(u"OrderNames"), 0);
 
     CTable orders(u"Orders");
-    cn_.Execute(u"INSERT INTO Orders (Name, TaskID) VALUES (N'a', 4)");
-    cn_.Execute(u"INSERT INTO Orders (Name, TaskID) VALUES (N'b', 4)");
-    EXPECT_EQ(orders.GetTaskRowCount(cn_, 4), 2);
-    EXPECT_EQ(orders.GetTaskRowCount(cn_, 5), 0);
-    EXPECT_THROW(CTable(u"Orders] WHERE 1=1; DROP TABLE Orders; --").GetTaskRowCount(cn_, 4),
+    m_cn.Execute(u"INSERT INTO Orders (Name, TaskID) VALUES (N'a', 4)");
+    m_cn.Execute(u"INSERT INTO Orders (Name, TaskID) VALUES (N'b', 4)");
+    EXPECT_EQ(orders.GetTaskRowCount(m_cn, 4), 2);
+    EXPECT_EQ(orders.GetTaskRowCount(m_cn, 5), 0);
+    EXPECT_THROW(CTable(u"Orders] WHERE 1=1; DROP TABLE Orders; --").GetTaskRowCount(m_cn, 4),
                  CBPException);
-    EXPECT_EQ(orders.GetTaskRowCount(cn_, 4), 2);
+    EXPECT_EQ(orders.GetTaskRowCount(m_cn, 4), 2);
 }
 
 TEST_P(DbSchemaTest, PagedQuery) {
-    cn_.BeginTrans();
+    m_cn.BeginTrans();
     for (int i = 0; i < 45; ++i)
-        cn_.Execute(FormatString(CString(u"INSERT INTO Orders (Name, Qty) VALUES (N'Row%d', %d)"),
-                                 i, i % 7));
-    cn_.CommitTrans();
+        m_cn.Execute(FormatString(CString(u"INSERT INTO Orders (Name, Qty) VALUES (N'Row%d', %d)"),
+                                  i, i % 7));
+    m_cn.CommitTrans();
     struct Case {
         const char16_t* sql;
         int page, pageSize;
@@ -135,7 +135,7 @@ TEST_P(DbSchemaTest, PagedQuery) {
     for (const Case& c : kCases) {
         CPagedQuery q;
         Recordset rs;
-        q.Open(cn_, c.sql, c.page, c.pageSize, rs);
+        q.Open(m_cn, c.sql, c.page, c.pageSize, rs);
         EXPECT_EQ(q.m_nCurrentPage, c.current) << CString(c.sql).ToUtf8();
         EXPECT_EQ(q.m_nPageCount, c.pages) << CString(c.sql).ToUtf8();
         EXPECT_EQ(q.m_nPageSize, c.size) << CString(c.sql).ToUtf8();
@@ -147,7 +147,7 @@ TEST_P(DbSchemaTest, PagedQuery) {
     // The page is read with the caller's text: the literal keeps its case.
     CPagedQuery q;
     Recordset rs;
-    q.Open(cn_, u"select Name from Orders where Name = N'Row3'", 1, 10, rs);
+    q.Open(m_cn, u"select Name from Orders where Name = N'Row3'", 1, 10, rs);
     EXPECT_EQ(rs.GetValue(0L).bstrVal, CString(u"Row3"));
 }
 
@@ -156,20 +156,20 @@ TEST_P(DbSchemaTest, TextLiteralsRoundTrip) {
                               CString(u"\U0001F600 pair"), CString(u"'); DROP TABLE Orders; --")};
     int task = 0;
     for (const CString& v : values) {
-        cn_.Execute(
+        m_cn.Execute(
             FormatString(CString(u"INSERT INTO Orders (Name, TaskID, Note) VALUES (N'x', %d, %s)"),
                          ++task, FormatSqlText(EscapeSqlQuotes(v), TRUE)));
         Recordset rs;
         rs.Open(FormatString(CString(u"SELECT Note FROM Orders WHERE Note = N'%s'"),
                              EscapeSqlQuotes(v)),
-                cn_);
+                m_cn);
         ASSERT_FALSE(rs.IsEOF()) << v.ToUtf8();
         EXPECT_EQ(rs.GetValue(0L).bstrVal, v);
     }
-    cn_.Execute(u"INSERT INTO Orders (Name, Note) VALUES (N'y', " + FormatSqlText(u"", TRUE) +
-                u")");
+    m_cn.Execute(u"INSERT INTO Orders (Name, Note) VALUES (N'y', " + FormatSqlText(u"", TRUE) +
+                 u")");
     Recordset rs;
-    rs.Open(u"SELECT Note FROM Orders WHERE Name = N'y'", cn_);
+    rs.Open(u"SELECT Note FROM Orders WHERE Name = N'y'", m_cn);
     EXPECT_EQ(rs.GetValue(0L).vt, VT_NULL);
 }
 

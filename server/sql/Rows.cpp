@@ -141,45 +141,46 @@ const CComVariant& Row::Value(long index) const {
         ThrowFromDbError(
             DbError(kDbItemNotFound, u"tessaron.db", u"Item cannot be found in the collection"),
             nullptr);
-    return DbWork([&]() -> const CComVariant& { return rs_.Value(index); });
+    return DbWork([&]() -> const CComVariant& { return m_rs.Value(index); });
 }
 
 long Row::Count() const {
-    return DbWork([&] { return rs_.GetFieldCount(); });
+    return DbWork([&] { return m_rs.GetFieldCount(); });
 }
 
 CString Row::Name(long index) const {
-    return DbWork([&] { return rs_.GetFieldName(index); });
+    return DbWork([&] { return m_rs.GetFieldName(index); });
 }
 
 long Row::Find(const CString& name) const {
     return DbWork([&] {
-        const long count = rs_.GetFieldCount();
+        const long count = m_rs.GetFieldCount();
         for (long i = 0; i < count; ++i)
-            if (rs_.GetFieldName(i).CompareNoCase(name) == 0) return i;
+            if (m_rs.GetFieldName(i).CompareNoCase(name) == 0) return i;
         return -1L;
     });
 }
 
 long Row::Index(const char16_t* name) const {
-    for (const auto& [known, index] : names_)
+    for (const auto& [known, index] : m_names)
         if (known == name) return index;
     const long index = Find(CString(name));
     if (index < 0)
         ThrowFromDbError(DbError(kDbItemNotFound, u"tessaron.db",
                                  CString(u"Item cannot be found in the collection: ") + name),
                          nullptr);
-    names_.emplace_back(CString(name), index);
+    m_names.emplace_back(CString(name), index);
     return index;
 }
 
 const std::vector<long>& Row::Indexes(const void* list,
                                       const std::function<std::vector<CString>()>& names) const {
-    if (const std::vector<long>* kept = DbWork([&] { return rs_.KeptIndexes(list); })) return *kept;
+    if (const std::vector<long>* kept = DbWork([&] { return m_rs.KeptIndexes(list); }))
+        return *kept;
     std::vector<long> indexes;
     for (const CString& name : names()) indexes.push_back(name.IsEmpty() ? -1 : Find(name));
     return DbWork(
-        [&]() -> const std::vector<long>& { return rs_.KeepIndexes(list, std::move(indexes)); });
+        [&]() -> const std::vector<long>& { return m_rs.KeepIndexes(list, std::move(indexes)); });
 }
 
 void ReadText(const Row& row, long index, CString& out) {

@@ -65,11 +65,11 @@ long ExecSqlNameInUse2(Connection& conn, const CString& sql, DWORD code, const C
 // search by name. It still converts to the Recordset for code that reads by index.
 class Row {
 public:
-    explicit Row(const Recordset& rs) : rs_(rs) {}
+    explicit Row(const Recordset& rs) : m_rs(rs) {}
     Row(const Row&) = delete;
     Row& operator=(const Row&) = delete;
 
-    operator const Recordset&() const { return rs_; }
+    operator const Recordset&() const { return m_rs; }
 
     // The current row's value at a 0-based index, valid until the next row; a failure becomes
     // the server's error.
@@ -90,8 +90,8 @@ public:
 private:
     long Find(const CString& name) const;
 
-    const Recordset& rs_;
-    mutable std::vector<std::pair<CString, long>> names_;
+    const Recordset& m_rs;
+    mutable std::vector<std::pair<CString, long>> m_names;
 };
 
 // Runs a query and calls `row` for each of its rows, in order. With LockType::Pessimistic the

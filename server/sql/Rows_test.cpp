@@ -23,11 +23,11 @@ using tessaron::DbBackend;
 class RowsTest : public tessaron::testing::BackendDatabaseTest {
 protected:
     void MakeTables() override {
-        cn_.Execute(
+        m_cn.Execute(
             u"CREATE TABLE Items (Id int IDENTITY(1,1) PRIMARY KEY, Name nvarchar(50) NOT NULL, "
             u"Qty int NULL)");
         for (const char16_t* name : {u"a", u"b'; DELETE FROM Items; --", u"c"})
-            ExecSql(cn_, CString(u"INSERT INTO Items (Name, Qty) VALUES (?1, ?2)"),
+            ExecSql(m_cn, CString(u"INSERT INTO Items (Name, Qty) VALUES (?1, ?2)"),
                     {BoundText(name), CComVariant(static_cast<int>(CString(name).GetLength()))});
     }
 
@@ -35,7 +35,7 @@ protected:
     std::vector<std::string> ReadNamesAndQuantities(const CString& sql) {
         static const int list = 0;  // the address keys the list
         std::vector<std::string> out;
-        QueryRows(cn_, sql, [&](const Row& row) {
+        QueryRows(m_cn, sql, [&](const Row& row) {
             const std::vector<long>& at = row.Indexes(&list, [] {
                 return std::vector<CString>{CString(u"NAME"), CString(u"qty")};
             });
@@ -58,7 +58,7 @@ TEST_P(RowsTest, ColumnsAreResolvedForEachStatementAfreshWithoutRegardToCase) {
         EXPECT_EQ(ReadNamesAndQuantities(CString(sql)), expected) << CString(sql).ToUtf8();
 
     std::vector<std::string> byName;
-    QueryRows(cn_, CString(u"SELECT Qty, Name FROM Items WHERE Name=?1"), {BoundText(u"c")},
+    QueryRows(m_cn, CString(u"SELECT Qty, Name FROM Items WHERE Name=?1"), {BoundText(u"c")},
               [&](const Row& row) {
                   CString name;
                   int qty = 0;
@@ -74,7 +74,7 @@ TEST_P(RowsTest, ColumnsAreResolvedForEachStatementAfreshWithoutRegardToCase) {
     static const int outer = 0;
     static const int inner[40] = {};
     std::vector<long> held;
-    QueryRows(cn_, CString(u"SELECT Qty, Name FROM Items WHERE Name=?1"), {BoundText(u"a")},
+    QueryRows(m_cn, CString(u"SELECT Qty, Name FROM Items WHERE Name=?1"), {BoundText(u"a")},
               [&](const Row& row) {
                   const std::vector<long>& at =
                       row.Indexes(&outer, [] { return std::vector<CString>{CString(u"Name")}; });
@@ -87,30 +87,31 @@ TEST_P(RowsTest, ColumnsAreResolvedForEachStatementAfreshWithoutRegardToCase) {
 
 TEST_P(RowsTest, FailuresAreTheServersError) {
     // A column the statement lacks, by name and through a list, and a statement that fails.
-    EXPECT_THROW(QueryRows(cn_, CString(u"SELECT Name FROM Items"),
+    EXPECT_THROW(QueryRows(m_cn, CString(u"SELECT Name FROM Items"),
                            [](const Row& row) {
                                int qty = 0;
                                ReadInt(row, u"Qty", qty);
                            }),
                  CBPException);
     EXPECT_THROW(ReadNamesAndQuantities(CString(u"SELECT Name FROM Items")), CBPException);
-    EXPECT_THROW(QueryRows(cn_, CString(u"SELECT Nothing FROM Items"), [](const Row&) {}),
+    EXPECT_THROW(QueryRows(m_cn, CString(u"SELECT Nothing FROM Items"), [](const Row&) {}),
                  CBPException);
     // A text that cannot be stored is refused before it is bound.
     EXPECT_THROW(BoundText(CString(u"a\0b", 3)), CBPException);
     // A name in use becomes the caller's error.
-    cn_.Execute(u"CREATE UNIQUE INDEX IX_Items_Name ON Items (Name)");
+    m_cn.Execute(u"CREATE UNIQUE INDEX IX_Items_Name ON Items (Name)");
     try {
-        ExecSqlNameInUse(cn_, {CString(u"INSERT INTO Items (Name) VALUES (?1)"), {BoundText(u"a")}},
+        ExecSqlNameInUse(m_cn,
+                         {CString(u"INSERT INTO Items (Name) VALUES (?1)"), {BoundText(u"a")}},
                          0xC0022100, CString(u"a"));
         ADD_FAILURE() << "no error";
     } catch (const CBPException& e) {
         EXPECT_EQ(e.GetErrCode(), 0xC0022100u);
     }
-    LONG id = InsertWithIdentity(cn_, CString(u"INSERT INTO Items (Name) VALUES (?1)"),
+    LONG id = InsertWithIdentity(m_cn, CString(u"INSERT INTO Items (Name) VALUES (?1)"),
                                  {BoundText(u"d")});
     LONG stored = 0;
-    QueryRows(cn_, CString(u"SELECT Id FROM Items WHERE Name=?1"), {BoundText(u"d")},
+    QueryRows(m_cn, CString(u"SELECT Id FROM Items WHERE Name=?1"), {BoundText(u"d")},
               [&](const Row& row) { stored = IntOf(row.Value(0)); });
     EXPECT_GT(id, 3);
     EXPECT_EQ(id, stored);

@@ -21,15 +21,15 @@ protected:
     static void Write(const fs::path& p, const std::string& bytes) {
         std::ofstream(p, std::ios::binary) << bytes;
     }
-    tessaron::testing::TempFolder temp_{"files"};
-    const fs::path& root_ = temp_.Path();
+    tessaron::testing::TempFolder m_temp{"files"};
+    const fs::path& m_root = m_temp.Path();
 };
 
 // Where the files lie by the profile: the home without SharedRoot; the shared root, with the node's
 // name, when it is a mounted folder holding the server folders; every setting that cannot be
 // served refused with a line that names it.
 TEST_F(ServerFilesTest, TheFilesLieInTheHomeOrInAMountedSharedRoot) {
-    const fs::path home = root_ / "home", shared = root_ / "shared", bare = root_ / "bare";
+    const fs::path home = m_root / "home", shared = m_root / "shared", bare = m_root / "bare";
     for (const fs::path& folder :
          {home, shared / "Attachments", shared / "Forms", shared / "Reports", bare / "Attachments"})
         fs::create_directories(folder);
@@ -44,14 +44,14 @@ TEST_F(ServerFilesTest, TheFilesLieInTheHomeOrInAMountedSharedRoot) {
         {"a shared root", shared.string(), "n1", shared.string(), ""},
         {"a trailing separator", shared.string() + "/", "n1", shared.string(), ""},
         {"no node name", shared.string(), "", "", "needs NodeName"},
-        {"not mounted", (root_ / "absent").string(), "n1", "", "is no folder"},
+        {"not mounted", (m_root / "absent").string(), "n1", "", "is no folder"},
         {"without Forms", bare.string(), "n1", "", "lacks the folder Forms"},
         {"relative", "shared", "n1", "", "not an absolute path"},
         {"a bad node name", shared.string(), "../n", "", "is no node name"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const fs::path file = root_ / "tessaron.ini";
+        const fs::path file = m_root / "tessaron.ini";
         std::ofstream(file) << "[TessaronServer]\nSharedRoot=" << c.root << "\nNodeName=" << c.node
                             << "\n";
         const Profile profile(CString::FromUtf8(file.string()));
@@ -70,10 +70,10 @@ TEST_F(ServerFilesTest, TheFilesLieInTheHomeOrInAMountedSharedRoot) {
 }
 
 TEST_F(ServerFilesTest, RemoveFolderKeepsDotFoldersAndNeverFollowsLinks) {
-    const fs::path outside = root_ / "outside";
+    const fs::path outside = m_root / "outside";
     fs::create_directories(outside);
     Write(outside / "keep.txt", "x");
-    const fs::path target = root_ / "target";
+    const fs::path target = m_root / "target";
     fs::create_directories(target / "a" / "b");
     fs::create_directories(target / "c" / ".git");
     Write(target / "a" / "b" / "f", "1");
@@ -98,7 +98,7 @@ TEST_F(ServerFilesTest, UniqueNamesAndUtf16TempFiles) {
 
     CString path, fileName;
     const CString text(u"ab\r\n中\U0001F600\ncd");
-    SaveTextToTempFile(CString::FromUtf8((root_ / "Temp").string()), text, u"txt", path, fileName);
+    SaveTextToTempFile(CString::FromUtf8((m_root / "Temp").string()), text, u"txt", path, fileName);
     EXPECT_EQ(fs::path(path.ToUtf8()).filename().string(), fileName.ToUtf8());
     EXPECT_EQ(fs::file_size(path.ToUtf8()), 2u + 2u * static_cast<unsigned>(text.GetLength()));
 
@@ -113,19 +113,19 @@ TEST_F(ServerFilesTest, UniqueNamesAndUtf16TempFiles) {
     }
     EXPECT_FALSE(f.ReadString(line));
 
-    Write(root_ / "plain", "x");  // a file where the folder should be
-    EXPECT_THROW(SaveTextToTempFile(CString::FromUtf8((root_ / "plain" / "Temp").string()), text,
+    Write(m_root / "plain", "x");  // a file where the folder should be
+    EXPECT_THROW(SaveTextToTempFile(CString::FromUtf8((m_root / "plain" / "Temp").string()), text,
                                     u"txt", path, fileName),
                  CBPException);
 }
 
 TEST_F(ServerFilesTest, PlainTextFilesReadFromTheFirstByte) {
-    Write(root_ / "a.txt", "one\r\ntwo");
-    Write(root_ / "odd.txt", std::string("\xFF\xFE"
-                                         "a\0b",
-                                         5));  // a lone last byte is dropped
+    Write(m_root / "a.txt", "one\r\ntwo");
+    Write(m_root / "odd.txt", std::string("\xFF\xFE"
+                                          "a\0b",
+                                          5));  // a lone last byte is dropped
     CUnicodeStdioFile f;
-    ASSERT_TRUE(f.Open(CString::FromUtf8((root_ / "a.txt").string())));
+    ASSERT_TRUE(f.Open(CString::FromUtf8((m_root / "a.txt").string())));
     EXPECT_FALSE(f.IsWide());
     CString line;
     EXPECT_TRUE(f.ReadString(line));
@@ -133,12 +133,12 @@ TEST_F(ServerFilesTest, PlainTextFilesReadFromTheFirstByte) {
     EXPECT_TRUE(f.ReadString(line));
     EXPECT_EQ(line, CString(u"two"));
     EXPECT_FALSE(f.ReadString(line));
-    ASSERT_TRUE(f.Open(CString::FromUtf8((root_ / "odd.txt").string())));
+    ASSERT_TRUE(f.Open(CString::FromUtf8((m_root / "odd.txt").string())));
     EXPECT_TRUE(f.ReadString(line));
     EXPECT_EQ(line, CString(u"a"));
     EXPECT_FALSE(f.ReadString(line));
     int err = 0;
-    EXPECT_FALSE(f.Open(CString::FromUtf8((root_ / "missing").string()), 0, &err));
+    EXPECT_FALSE(f.Open(CString::FromUtf8((m_root / "missing").string()), 0, &err));
     EXPECT_EQ(err, ENOENT);
 }
 

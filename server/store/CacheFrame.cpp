@@ -72,20 +72,20 @@ void CountCacheCommit(CacheId id) {
     g_commits[Index(id)].fetch_add(1);
 }
 
-ReadSnapshot::ReadSnapshot(int slot, bool loads) : slot_(slot), loads_(loads) {
+ReadSnapshot::ReadSnapshot(int slot, bool loads) : m_slot(slot), m_loads(loads) {
     CheckSlot(slot);
-    for (int i = 0; i < kCacheCount; ++i) commits_[i] = g_commits[i].load();
-    previous_ = g_snapshots[slot];
+    for (int i = 0; i < kCacheCount; ++i) m_commits[i] = g_commits[i].load();
+    m_previous = g_snapshots[slot];
     g_snapshots[slot] = this;
 }
 
 ReadSnapshot::~ReadSnapshot() {
-    g_snapshots[slot_] = previous_;
+    g_snapshots[m_slot] = m_previous;
 }
 
 bool ReadSnapshot::Fits(CacheId id) {
-    if (loads_ && g_commits[Index(id)].load() == commits_[Index(id)]) return true;
-    tooOld_ = true;
+    if (m_loads && g_commits[Index(id)].load() == m_commits[Index(id)]) return true;
+    m_tooOld = true;
     return false;
 }
 
@@ -153,22 +153,22 @@ void ClearCacheMark(CacheId id) {
 
 CacheTouchScope::CacheTouchScope(int slot, CacheTouches& touches, const Connection* conn,
                                  const CacheTouches* outer)
-    : slot_(slot) {
+    : m_slot(slot) {
     CheckSlot(slot);
-    previous_ = g_touches[slot];
-    previousOuter_ = g_outer[slot];
+    m_previous = g_touches[slot];
+    m_previousOuter = g_outer[slot];
     g_touches[slot] = &touches;
     g_outer[slot] = outer;
     std::lock_guard lock(g_connMutex);
-    previousConn_ = g_conns[slot];
+    m_previousConn = g_conns[slot];
     if (conn != nullptr) g_conns[slot] = conn;
 }
 
 CacheTouchScope::~CacheTouchScope() {
-    g_touches[slot_] = previous_;
-    g_outer[slot_] = previousOuter_;
+    g_touches[m_slot] = m_previous;
+    g_outer[m_slot] = m_previousOuter;
     std::lock_guard lock(g_connMutex);
-    g_conns[slot_] = previousConn_;
+    g_conns[m_slot] = m_previousConn;
 }
 
 int SlotOfConnection(const Connection& conn) {

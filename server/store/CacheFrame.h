@@ -81,10 +81,10 @@ public:
     CacheTouchScope& operator=(const CacheTouchScope&) = delete;
 
 private:
-    int slot_;
-    CacheTouches* previous_;
-    const CacheTouches* previousOuter_;
-    const Connection* previousConn_;
+    int m_slot;
+    CacheTouches* m_previous;
+    const CacheTouches* m_previousOuter;
+    const Connection* m_previousConn;
 };
 
 // The slot whose scope is bound to the connection, or -1 (its writes are noted nowhere: they
@@ -142,19 +142,19 @@ public:
     ReadSnapshot& operator=(const ReadSnapshot&) = delete;
 
     // Whether a load was refused since it began: what the request read may be stale.
-    bool TooOld() const { return tooOld_; }
+    bool TooOld() const { return m_tooOld; }
     // False, noted for TooOld, when the cache's committed state changed since the snapshot
     // began.
     bool Fits(CacheId id);
     // What the request read of a cache may be stale (a load of its was dropped): it runs again.
-    void Refuse() { tooOld_ = true; }
+    void Refuse() { m_tooOld = true; }
 
 private:
-    int slot_;
-    bool loads_;
-    ReadSnapshot* previous_;
-    bool tooOld_ = false;
-    std::array<std::uint64_t, kCacheCount> commits_{};
+    int m_slot;
+    bool m_loads;
+    ReadSnapshot* m_previous;
+    bool m_tooOld = false;
+    std::array<std::uint64_t, kCacheCount> m_commits{};
 };
 // False when the slot reads in a snapshot that may be older than the committed state of the
 // cache; that is noted in the snapshot. True for a slot without a read snapshot.

@@ -85,12 +85,12 @@ protected:
     void SetUp() override {
         if (GetParam() == DbBackend::PostgreSQL && !testing::PgAvailable())
             GTEST_SKIP() << testing::PgSkipReason();
-        database_ = std::make_unique<testing::TempDatabase>(GetParam());
-        writer_.Open(database_->ConnectionString());
+        m_database = std::make_unique<testing::TempDatabase>(GetParam());
+        m_writer.Open(m_database->ConnectionString());
         SetNodeNotices(true);
         if (GetParam() != DbBackend::PostgreSQL) return;
-        listener_.Open(database_->ConnectionString());
-        listener_.Execute(CString::FromUtf8(std::string("LISTEN ") + kNodeNoticeChannel));
+        m_listener.Open(m_database->ConnectionString());
+        m_listener.Execute(CString::FromUtf8(std::string("LISTEN ") + kNodeNoticeChannel));
     }
     void TearDown() override { SetNodeNotices(false); }
 
@@ -99,13 +99,13 @@ protected:
     std::vector<std::string> Received() {
         std::vector<std::string> got;
         if (GetParam() != DbBackend::PostgreSQL) return got;
-        listener_.Execute(CString::FromUtf8(std::string("SELECT pg_notify('") + kNodeNoticeChannel +
-                                            "', 'marker')"));
+        m_listener.Execute(CString::FromUtf8(std::string("SELECT pg_notify('") +
+                                             kNodeNoticeChannel + "', 'marker')"));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
         std::vector<DbNotification> notes;
         while (std::chrono::steady_clock::now() < deadline) {
             notes.clear();
-            EXPECT_TRUE(listener_.WaitForNotifications(std::chrono::milliseconds(100), -1, notes));
+            EXPECT_TRUE(m_listener.WaitForNotifications(std::chrono::milliseconds(100), -1, notes));
             for (const DbNotification& n : notes) {
                 if (n.payload == "marker") return got;
                 got.push_back(n.payload);
@@ -115,38 +115,38 @@ protected:
         return got;
     }
 
-    std::unique_ptr<testing::TempDatabase> database_;
-    Connection writer_;
-    Connection listener_;
+    std::unique_ptr<testing::TempDatabase> m_database;
+    Connection m_writer;
+    Connection m_listener;
 };
 
 TEST_P(NodeNoticeDelivery, OnlyWhatCommitsIsHeard) {
     const bool pg = GetParam() == DbBackend::PostgreSQL;
-    writer_.Execute(u"CREATE TABLE T (A int)");
+    m_writer.Execute(u"CREATE TABLE T (A int)");
 
     // A rollback: nothing.
-    writer_.BeginTrans();
-    writer_.Execute(u"INSERT INTO T VALUES (1)");
-    AnnounceCache(writer_, CacheId::Roles);
-    writer_.RollbackTrans();
+    m_writer.BeginTrans();
+    m_writer.Execute(u"INSERT INTO T VALUES (1)");
+    AnnounceCache(m_writer, CacheId::Roles);
+    m_writer.RollbackTrans();
     EXPECT_TRUE(Received().empty());
 
     // A savepoint rolled back inside a transaction that commits: only what stayed.
-    writer_.BeginTrans();
-    writer_.Execute(u"INSERT INTO T VALUES (2)");
-    writer_.Execute(u"SAVEPOINT s");
-    AnnounceCache(writer_, CacheId::Groups);
-    writer_.Execute(u"ROLLBACK TO SAVEPOINT s");
-    AnnounceAccount(writer_, CString(u"u1"));
+    m_writer.BeginTrans();
+    m_writer.Execute(u"INSERT INTO T VALUES (2)");
+    m_writer.Execute(u"SAVEPOINT s");
+    AnnounceCache(m_writer, CacheId::Groups);
+    m_writer.Execute(u"ROLLBACK TO SAVEPOINT s");
+    AnnounceAccount(m_writer, CString(u"u1"));
     {
         // The notice travels with the next statement and leaves its result alone.
         Recordset rs;
-        rs.Open(u"SELECT 7 AS seven", writer_);
+        rs.Open(u"SELECT 7 AS seven", m_writer);
         ASSERT_EQ(rs.GetFieldCount(), 1);
         EXPECT_EQ(rs.GetValue(CString(u"seven")).lVal, 7);
     }
     EXPECT_TRUE(Received().empty()) << "delivered before the commit";
-    writer_.CommitTrans();
+    m_writer.CommitTrans();
     const std::vector<std::string> got = Received();
     if (!pg) {
         EXPECT_TRUE(got.empty());
@@ -160,16 +160,16 @@ TEST_P(NodeNoticeDelivery, OnlyWhatCommitsIsHeard) {
     EXPECT_EQ(notice->account, CString(u"u1"));
 
     // A commit tells of itself only while another node waits.
-    writer_.BeginTrans();
-    writer_.Execute(u"INSERT INTO T VALUES (3)");
-    AnnounceCommitIfAwaited(writer_);
-    writer_.CommitTrans();
+    m_writer.BeginTrans();
+    m_writer.Execute(u"INSERT INTO T VALUES (3)");
+    AnnounceCommitIfAwaited(m_writer);
+    m_writer.CommitTrans();
     EXPECT_TRUE(Received().empty());
     NoteOtherNodeWaits();
-    writer_.BeginTrans();
-    writer_.Execute(u"INSERT INTO T VALUES (4)");
-    AnnounceCommitIfAwaited(writer_);
-    writer_.CommitTrans();
+    m_writer.BeginTrans();
+    m_writer.Execute(u"INSERT INTO T VALUES (4)");
+    AnnounceCommitIfAwaited(m_writer);
+    m_writer.CommitTrans();
     const std::vector<std::string> committed = Received();
     ASSERT_EQ(committed.size(), 1u);
     EXPECT_EQ(ParseNodeNotice(committed[0])->kind, NodeNotice::Kind::kCommitted);

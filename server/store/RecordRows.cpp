@@ -8,21 +8,21 @@
 namespace tessaron::server {
 
 void RowValues::Add(const CString& column, const CComVariant& value) {
-    columns_.emplace_back(column, value);
+    m_columns.emplace_back(column, value);
 }
 
 void RowValues::Add(const CString& column, CComVariant&& value) {
-    columns_.emplace_back(column, std::move(value));
+    m_columns.emplace_back(column, std::move(value));
 }
 
 int RowValues::Find(std::u16string_view column) const {
-    for (std::size_t i = 0; i < columns_.size(); ++i)
-        if (columns_[i].first.View() == column) return static_cast<int>(i);
+    for (std::size_t i = 0; i < m_columns.size(); ++i)
+        if (m_columns[i].first.View() == column) return static_cast<int>(i);
     throw std::logic_error("no column " + CString(column).ToUtf8() + " in the row");
 }
 
 std::vector<bool> RowValues::Dropped(std::initializer_list<const char16_t*> columns) const {
-    std::vector<bool> dropped(columns_.size(), false);
+    std::vector<bool> dropped(m_columns.size(), false);
     for (const char16_t* c : columns) dropped[static_cast<std::size_t>(Find(c))] = true;
     return dropped;
 }
@@ -30,25 +30,25 @@ std::vector<bool> RowValues::Dropped(std::initializer_list<const char16_t*> colu
 RowValues RowValues::Without(std::initializer_list<const char16_t*> columns) const& {
     const std::vector<bool> dropped = Dropped(columns);
     RowValues out;
-    out.columns_.reserve(columns_.size());
-    for (std::size_t i = 0; i < columns_.size(); ++i)
-        if (!dropped[i]) out.columns_.push_back(columns_[i]);
+    out.m_columns.reserve(m_columns.size());
+    for (std::size_t i = 0; i < m_columns.size(); ++i)
+        if (!dropped[i]) out.m_columns.push_back(m_columns[i]);
     return out;
 }
 
 RowValues RowValues::Without(std::initializer_list<const char16_t*> columns) && {
     const std::vector<bool> dropped = Dropped(columns);
     RowValues out;
-    out.columns_.reserve(columns_.size());
-    for (std::size_t i = 0; i < columns_.size(); ++i)
-        if (!dropped[i]) out.columns_.push_back(std::move(columns_[i]));
+    out.m_columns.reserve(m_columns.size());
+    for (std::size_t i = 0; i < m_columns.size(); ++i)
+        if (!dropped[i]) out.m_columns.push_back(std::move(m_columns[i]));
     return out;
 }
 
 RowValues RowValues::Only(std::initializer_list<const char16_t*> columns) const& {
     RowValues out;
-    out.columns_.reserve(columns.size());
-    for (const char16_t* c : columns) out.columns_.push_back(columns_[Find(c)]);
+    out.m_columns.reserve(columns.size());
+    for (const char16_t* c : columns) out.m_columns.push_back(m_columns[Find(c)]);
     return out;
 }
 
@@ -58,12 +58,12 @@ RowValues RowValues::Only(std::initializer_list<const char16_t*> columns) && {
     at.reserve(columns.size());
     for (const char16_t* c : columns) at.push_back(static_cast<std::size_t>(Find(c)));
     RowValues out;
-    out.columns_.reserve(at.size());
+    out.m_columns.reserve(at.size());
     for (auto k = at.begin(); k != at.end(); ++k) {
         if (std::find(k + 1, at.end(), *k) != at.end()) {
-            out.columns_.push_back(columns_[*k]);
+            out.m_columns.push_back(m_columns[*k]);
         } else {
-            out.columns_.push_back(std::move(columns_[*k]));
+            out.m_columns.push_back(std::move(m_columns[*k]));
         }
     }
     return out;
@@ -94,20 +94,20 @@ std::size_t NamesLength(const std::vector<std::pair<CString, CComVariant>>& colu
 
 BoundStatement RowValues::InsertInto(const char16_t* table) const {
     BoundStatement out;
-    out.params.reserve(columns_.size());
+    out.params.reserve(m_columns.size());
     std::u16string& sql = out.sql.Str();
-    sql.reserve(NamesLength(columns_) + columns_.size() * 6 + 64);
+    sql.reserve(NamesLength(m_columns) + m_columns.size() * 6 + 64);
     sql += u"INSERT INTO ";
     sql += table;
     sql += u" (";
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
         if (i > 0) sql += u',';
-        sql += columns_[i].first.View();
+        sql += m_columns[i].first.View();
     }
     sql += u") VALUES (";
-    for (std::size_t i = 0; i < columns_.size(); ++i) {
+    for (std::size_t i = 0; i < m_columns.size(); ++i) {
         if (i > 0) sql += u',';
-        out.params.push_back(columns_[i].second);
+        out.params.push_back(m_columns[i].second);
         AppendMarker(sql, out.params.size());
     }
     sql += u')';
@@ -116,16 +116,16 @@ BoundStatement RowValues::InsertInto(const char16_t* table) const {
 
 BoundStatement RowValues::UpdateOf(const char16_t* table, const RowValues& where) const {
     BoundStatement out;
-    const std::size_t count = columns_.size() + where.columns_.size();
+    const std::size_t count = m_columns.size() + where.m_columns.size();
     out.params.reserve(count);
     std::u16string& sql = out.sql.Str();
-    sql.reserve(NamesLength(columns_) + NamesLength(where.columns_) + count * 10 + 64);
+    sql.reserve(NamesLength(m_columns) + NamesLength(where.m_columns) + count * 10 + 64);
     sql += u"UPDATE ";
     sql += table;
     sql += u" SET ";
     auto terms = [&](const RowValues& row, std::u16string_view between) {
         bool first = true;
-        for (const auto& [column, value] : row.columns_) {
+        for (const auto& [column, value] : row.m_columns) {
             if (!first) sql += between;
             first = false;
             out.params.push_back(value);
@@ -135,7 +135,7 @@ BoundStatement RowValues::UpdateOf(const char16_t* table, const RowValues& where
         }
     };
     terms(*this, u",");
-    if (!where.columns_.empty()) {
+    if (!where.m_columns.empty()) {
         sql += u" WHERE ";
         terms(where, u" AND ");
     }

@@ -27,11 +27,12 @@ namespace tessaron::server {
 class RowValues {
 public:
     RowValues() = default;
-    RowValues(std::initializer_list<std::pair<CString, CComVariant>> columns) : columns_(columns) {}
+    RowValues(std::initializer_list<std::pair<CString, CComVariant>> columns)
+        : m_columns(columns) {}
 
     void Add(const CString& column, const CComVariant& value);
     void Add(const CString& column, CComVariant&& value);
-    void Reserve(std::size_t count) { columns_.reserve(count); }
+    void Reserve(std::size_t count) { m_columns.reserve(count); }
     // The same row without / with only the named columns (a name that is not there is refused);
     // a row that is not kept gives its values up instead of copying them.
     RowValues Without(std::initializer_list<const char16_t*> columns) const&;
@@ -45,13 +46,13 @@ public:
     // where every column of `where` holds its value.
     BoundStatement UpdateOf(const char16_t* table, const RowValues& where) const;
 
-    const std::vector<std::pair<CString, CComVariant>>& Columns() const { return columns_; }
+    const std::vector<std::pair<CString, CComVariant>>& Columns() const { return m_columns; }
 
 private:
     int Find(std::u16string_view column) const;
     std::vector<bool> Dropped(std::initializer_list<const char16_t*> columns) const;
 
-    std::vector<std::pair<CString, CComVariant>> columns_;
+    std::vector<std::pair<CString, CComVariant>> m_columns;
 };
 
 // How one field of a record is stored.

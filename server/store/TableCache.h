@@ -106,7 +106,7 @@ public:
 
     // A cache that holds the whole table as one partition and follows no written rows.
     TableCache(CacheId id, const char16_t* loadStatement)
-        : id_(id), statement_(loadStatement), groupOf_(nullptr), ownerOf_(nullptr) {
+        : m_id(id), m_statement(loadStatement), m_groupOf(nullptr), m_ownerOf(nullptr) {
         RegisterCacheFrame(id, this);
     }
     // A cache that follows the rows its table's writers write (RowsWritten). With `groupOf`, it
@@ -114,37 +114,37 @@ public:
     // the leader rows of a group), so that walks over a tree take each row once; with `ownerOf`,
     // a second such index by another column (the leader rows of a user).
     TableCache(CacheId id, CacheRows<Record> rows, KeyOf groupOf = nullptr, KeyOf ownerOf = nullptr)
-        : id_(id),
-          statement_(CacheLoadStatement(rows.table, rows.filter, rows.order)),
-          groupOf_(groupOf),
-          ownerOf_(ownerOf),
-          rows_def_(std::move(rows)) {
+        : m_id(id),
+          m_statement(CacheLoadStatement(rows.table, rows.filter, rows.order)),
+          m_groupOf(groupOf),
+          m_ownerOf(ownerOf),
+          m_rows_def(std::move(rows)) {
         RegisterCacheFrame(id, this);
     }
-    ~TableCache() override { UnregisterCacheFrame(id_, this); }
+    ~TableCache() override { UnregisterCacheFrame(m_id, this); }
     TableCache(const TableCache&) = delete;
     TableCache& operator=(const TableCache&) = delete;
 
     // One row of an index lookup, with its place in the load order.
     class Ref {
     public:
-        const Record& operator*() const { return *row_; }
-        const Record* operator->() const { return row_; }
-        const Record* get() const { return row_; }
+        const Record& operator*() const { return *m_row; }
+        const Record* operator->() const { return m_row; }
+        const Record* get() const { return m_row; }
         friend bool operator<(const Ref& a, const Ref& b) {
-            if (a.part_->label != b.part_->label) return a.part_->label < b.part_->label;
-            if (a.pending_ != b.pending_) return a.pending_ < b.pending_;
-            return a.pos_ < b.pos_;
+            if (a.m_part->label != b.m_part->label) return a.m_part->label < b.m_part->label;
+            if (a.m_pending != b.m_pending) return a.m_pending < b.m_pending;
+            return a.m_pos < b.m_pos;
         }
 
     private:
         friend class TableCache;
         Ref(const Record* row, const Part* part, std::size_t pos, bool pending)
-            : row_(row), part_(part), pos_(pos), pending_(pending) {}
-        const Record* row_;
-        const Part* part_;
-        std::size_t pos_;
-        bool pending_;
+            : m_row(row), m_part(part), m_pos(pos), m_pending(pending) {}
+        const Record* m_row;
+        const Part* m_part;
+        std::size_t m_pos;
+        bool m_pending;
     };
 
     // What ReadIndexed hands out: the rows one slot sees and the indexes, under one shared lock.
@@ -153,51 +153,53 @@ public:
         // The rows in load order: f(const Record&) for each.
         template <class F>
         void Each(F&& f) const {
-            for (const Part& p : cache_.parts_)
-                for (const Ptr& r : cache_.Visible(p, sees_)) f(*r);
+            for (const Part& p : m_cache.m_parts)
+                for (const Ptr& r : m_cache.Visible(p, m_sees)) f(*r);
         }
         // The first row in load order that satisfies pred, or nullptr.
         template <class Pred>
         const Record* FindIf(Pred&& pred) const {
-            for (const Part& p : cache_.parts_)
-                for (const Ptr& r : cache_.Visible(p, sees_))
+            for (const Part& p : m_cache.m_parts)
+                for (const Ptr& r : m_cache.Visible(p, m_sees))
                     if (pred(*r)) return r.get();
             return nullptr;
         }
-        std::size_t Size() const { return cache_.committedCount_ + (sees_ ? cache_.delta_ : 0); }
+        std::size_t Size() const {
+            return m_cache.m_committedCount + (m_sees ? m_cache.m_delta : 0);
+        }
         // The first row of the partition whose only column holds the key, or nullptr.
         const Record* Find(const CString& key) const {
             const std::vector<Ptr>* rows =
-                cache_.PartRows(TableCache::PartKey({key.View()}), sees_);
+                m_cache.PartRows(TableCache::PartKey({key.View()}), m_sees);
             return rows == nullptr || rows->empty() ? nullptr : rows->front().get();
         }
         // The rows whose group column holds the key, in load order (needs groupOf).
         std::vector<Ref> Group(const CString& key) const {
-            return cache_.Refs(cache_.groups_, FoldKey(key), sees_);
+            return m_cache.Refs(m_cache.m_groups, FoldKey(key), m_sees);
         }
         // The rows whose owner column holds the key, in load order (needs ownerOf).
         std::vector<Ref> Owned(const CString& key) const {
-            return cache_.Refs(cache_.owners_, FoldKey(key), sees_);
+            return m_cache.Refs(m_cache.m_owners, FoldKey(key), m_sees);
         }
         // The rows of one partition (its column values, in order), in load order.
         const std::vector<Ptr>& Partition(std::initializer_list<std::u16string_view> values) const {
             static const std::vector<Ptr> kNone;
-            const std::vector<Ptr>* rows = cache_.PartRows(TableCache::PartKey(values), sees_);
+            const std::vector<Ptr>* rows = m_cache.PartRows(TableCache::PartKey(values), m_sees);
             return rows == nullptr ? kNone : *rows;
         }
 
     private:
         friend class TableCache;
-        View(const TableCache& cache, bool sees) : cache_(cache), sees_(sees) {}
-        const TableCache& cache_;
-        bool sees_;
+        View(const TableCache& cache, bool sees) : m_cache(cache), m_sees(sees) {}
+        const TableCache& m_cache;
+        bool m_sees;
     };
 
-    CacheId Id() const { return id_; }
-    const CString& Statement() const { return statement_; }
+    CacheId Id() const { return m_id; }
+    const CString& Statement() const { return m_statement; }
 
-    bool Marked() const { return IsCacheMarkedForReload(id_); }
-    void Mark() { MarkCacheForReload(id_); }
+    bool Marked() const { return IsCacheMarkedForReload(m_id); }
+    void Mark() { MarkCacheForReload(m_id); }
 
     // Loads the table when forced or marked, or when the slot reads committed rows that are not
     // known to be current. On failure the mark is set again and the exception passes on (a
@@ -217,43 +219,43 @@ public:
     void EnsureLoaded(int slot, Connection& conn, BOOL force) {
         if (!force && !NeedsLoad(slot)) return;
         // A reader's older snapshot leaves the cache as it is; its request runs again.
-        if (!LoadFitsReadSnapshot(slot, id_)) return;
+        if (!LoadFitsReadSnapshot(slot, m_id)) return;
         const bool reader = ReadsInSnapshot(slot);
-        std::unique_lock loading(loadMutex_, std::defer_lock);
+        std::unique_lock loading(m_loadMutex, std::defer_lock);
         if (reader) {
             loading.lock();
             // Another thread may have loaded it, or a commit come, while this one waited.
             if (!force && !NeedsLoad(slot)) return;
-            if (!LoadFitsReadSnapshot(slot, id_)) return;
+            if (!LoadFitsReadSnapshot(slot, m_id)) return;
         } else {
             static_cast<void>(loading.try_lock());
         }
-        const bool own = slot >= 0 && SlotHasWritten(slot, id_);
+        const bool own = slot >= 0 && SlotHasWritten(slot, m_id);
         // Noted before the statement begins (for a unit's load, when its snapshot may begin): a
         // commit counted later may be missing from its rows.
         const std::uint64_t commits =
-            reader ? CacheCommitCount(id_) : CommitCountBeforeLoad(slot, conn, id_);
+            reader ? CacheCommitCount(m_id) : CommitCountBeforeLoad(slot, conn, m_id);
         const std::uint64_t version = Version();
         Loaded loaded = ReadTable(conn, slot);
-        std::unique_lock lock(mutex_);
-        if (reader && (version_ != version || CacheCommitCount(id_) != commits)) {
+        std::unique_lock lock(m_mutex);
+        if (reader && (m_version != version || CacheCommitCount(m_id) != commits)) {
             if (NeedsLoad(slot)) RefuseReadSnapshot(slot);
             return;
         }
         // Other slots must not take the committed rows as current once the mark is gone.
-        if (own) committedStale_ = true;
+        if (own) m_committedStale = true;
         // Loads and pending rows of other slots meanwhile leave the committed rows as current as
         // these; a commit counted meanwhile may not be in them.
-        const bool current = ClearCacheMarkSince(id_, commits);
-        ++version_;
-        NoteCacheTouched(slot, id_, version_);
+        const bool current = ClearCacheMarkSince(m_id, commits);
+        ++m_version;
+        NoteCacheTouched(slot, m_id, m_version);
         if (own) {
             Merge(std::move(loaded), slot, true);
             Noted(
                 slot, [this] { DropAllPending(); }, [this] { PublishAll(); });
         } else {
             Merge(std::move(loaded), slot, false);
-            committedStale_ = false;
+            m_committedStale = false;
         }
         if (!current) Mark();
     }
@@ -262,14 +264,14 @@ public:
     // lock, as the slot sees the cache.
     template <class F>
     decltype(auto) ReadByKey(int slot, const CString& key, F&& f) const {
-        std::shared_lock lock(mutex_);
+        std::shared_lock lock(m_mutex);
         return f(View(*this, SeesPending(slot)).Find(key));
     }
 
     // Runs f(const View&) under the shared lock: several lookups that see one state of the cache.
     template <class F>
     decltype(auto) ReadIndexed(int slot, F&& f) const {
-        std::shared_lock lock(mutex_);
+        std::shared_lock lock(m_mutex);
         return f(View(*this, SeesPending(slot)));
     }
 
@@ -281,10 +283,10 @@ public:
     // `change` and put in its place. True when a row was changed (or the cache is marked).
     template <class Pred, class Change>
     bool ChangeFirst(int slot, Pred&& pred, Change&& change) {
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(m_mutex);
         if (Marked()) return MarkedInstead(slot);
         const bool sees = SeesPending(slot);
-        for (Part& p : parts_) {
+        for (Part& p : m_parts) {
             const std::vector<Ptr>& rows = Visible(p, sees);
             for (std::size_t i = 0; i < rows.size(); ++i) {
                 if (!pred(*rows[i])) continue;
@@ -298,10 +300,10 @@ public:
     // ReplaceRow: the first row of the partition whose only column holds the key becomes `row`;
     // false when the cache holds no such row.
     bool ReplaceRow(int slot, const CString& key, Record row) {
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(m_mutex);
         if (Marked()) return MarkedInstead(slot);
-        const auto it = byKey_.find(PartKey({key.View()}));
-        if (it == byKey_.end() || Visible(*it->second, SeesPending(slot)).empty()) return false;
+        const auto it = m_byKey.find(PartKey({key.View()}));
+        if (it == m_byKey.end() || Visible(*it->second, SeesPending(slot)).empty()) return false;
         return PutRow(slot, *it->second, 0, std::move(row));
     }
 
@@ -324,9 +326,9 @@ public:
         };
         std::uint64_t version = 0;
         {
-            std::shared_lock lock(mutex_);
+            std::shared_lock lock(m_mutex);
             if (!Marked()) {
-                version = version_;
+                version = m_version;
                 for (const Record* r : RowsHeld(SeesPending(slot), where)) add(PartValues(*r));
             }
         }
@@ -338,22 +340,22 @@ public:
             PartitionsStored(conn, where, add);
             for (PartRead& read : reads) read.rows = ReadPartition(conn, read.values);
             {
-                std::shared_lock lock(mutex_);
-                for (PartRead& read : reads) read.held = byKey_.count(read.key) != 0;
+                std::shared_lock lock(m_mutex);
+                for (PartRead& read : reads) read.held = m_byKey.count(read.key) != 0;
             }
             for (PartRead& read : reads)
                 if (!read.held && !read.rows.empty())
                     read.next = NextPartitionStored(conn, read.values);
-            RunCacheLoadHook(id_, slot);
-            std::unique_lock lock(mutex_);
-            if (version_ != version) {
+            RunCacheLoadHook(m_id, slot);
+            std::unique_lock lock(m_mutex);
+            if (m_version != version) {
                 Conflict(slot);
                 return;
             }
             for (PartRead& read : reads) PutRead(slot, read);
         } catch (...) {
             // Half followed: the load reads what the transaction holds.
-            std::unique_lock lock(mutex_);
+            std::unique_lock lock(m_mutex);
             DropAllPending();
             Mark();
             MarkedInstead(slot);
@@ -362,34 +364,34 @@ public:
     }
 
     std::uint64_t Version() const override {
-        std::shared_lock lock(mutex_);
-        return version_;
+        std::shared_lock lock(m_mutex);
+        return m_version;
     }
 
     bool PutBack(std::uint64_t version, const std::vector<const CacheUndo*>& steps) override {
-        std::unique_lock lock(mutex_);
-        if (version != version_ || Marked()) return false;
+        std::unique_lock lock(m_mutex);
+        if (version != m_version || Marked()) return false;
         for (auto it = steps.rbegin(); it != steps.rend(); ++it) (*it)->apply();
-        ++version_;
+        ++m_version;
         return true;
     }
 
     bool Publish(std::uint64_t version, const std::vector<const CacheUndo*>& steps) override {
-        std::unique_lock lock(mutex_);
-        if (version != version_) return false;
+        std::unique_lock lock(m_mutex);
+        if (version != m_version) return false;
         for (const CacheUndo* step : steps)
             if (step->publish) step->publish();
-        ++version_;
+        ++m_version;
         return true;
     }
 
     void DropPending() override {
-        std::unique_lock lock(mutex_);
+        std::unique_lock lock(m_mutex);
         DropAllPending();
-        ++version_;
+        ++m_version;
     }
 
-    bool FollowsRows() const override { return rows_def_.partition > 0; }
+    bool FollowsRows() const override { return m_rows_def.partition > 0; }
 
     std::vector<std::string> Contents(int slot) const override {
         std::vector<std::string> out;
@@ -455,33 +457,33 @@ private:
     }
     std::vector<CString> PartValues(const Record& r) const {
         std::vector<CString> values;
-        for (int i = 0; i < rows_def_.partition; ++i)
-            values.push_back(rows_def_.columns[i].value(r));
+        for (int i = 0; i < m_rows_def.partition; ++i)
+            values.push_back(m_rows_def.columns[i].value(r));
         return values;
     }
     const typename CacheRows<Record>::Column& ColumnNamed(const char16_t* name) const {
-        for (const auto& c : rows_def_.columns)
+        for (const auto& c : m_rows_def.columns)
             if (std::u16string_view(c.name) == name) return c;
         throw std::logic_error("a write selects rows by a column its cache does not know");
     }
 
-    bool SeesPending(int slot) const { return slot >= 0 && slot == pendingSlot_.load(); }
+    bool SeesPending(int slot) const { return slot >= 0 && slot == m_pendingSlot.load(); }
     bool NeedsLoad(int slot) const {
-        return Marked() || (committedStale_.load() && !SeesPending(slot));
+        return Marked() || (m_committedStale.load() && !SeesPending(slot));
     }
     static const std::vector<Ptr>& Visible(const Part& p, bool sees) {
         return sees && p.hasPending ? p.pending : p.rows;
     }
     const std::vector<Ptr>* PartRows(const std::u16string& key, bool sees) const {
-        const auto it = byKey_.find(key);
-        return it == byKey_.end() ? nullptr : &Visible(*it->second, sees);
+        const auto it = m_byKey.find(key);
+        return it == m_byKey.end() ? nullptr : &Visible(*it->second, sees);
     }
     std::vector<Ref> Refs(const Index& index, const std::u16string& key, bool sees) const {
         std::vector<Ref> out;
         const auto it = index.find(key);
         if (it == index.end()) return out;
         for (const Ref& r : it->second)
-            if (r.pending_ == (sees && r.part_->hasPending)) out.push_back(r);
+            if (r.m_pending == (sees && r.m_part->hasPending)) out.push_back(r);
         return out;
     }
 
@@ -501,8 +503,8 @@ private:
         };
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const Ref r(rows[i].get(), &p, i, pending);
-            if (groupOf_) add(groups_, FoldKey(groupOf_(*rows[i])), r);
-            if (ownerOf_) add(owners_, FoldKey(ownerOf_(*rows[i])), r);
+            if (m_groupOf) add(m_groups, FoldKey(m_groupOf(*rows[i])), r);
+            if (m_ownerOf) add(m_owners, FoldKey(m_ownerOf(*rows[i])), r);
         }
     }
     void RemoveRefs(const Part& p, bool pending) {
@@ -512,72 +514,72 @@ private:
             if (it == index.end()) return;
             std::set<Ref>& refs = it->second;
             const auto pos = refs.find(r);
-            if (pos != refs.end() && pos->row_ == r.row_) refs.erase(pos);
+            if (pos != refs.end() && pos->m_row == r.m_row) refs.erase(pos);
             if (refs.empty()) index.erase(it);
         };
         for (std::size_t i = 0; i < rows.size(); ++i) {
             const Ref r(rows[i].get(), &p, i, pending);
-            if (groupOf_) remove(groups_, FoldKey(groupOf_(*rows[i])), r);
-            if (ownerOf_) remove(owners_, FoldKey(ownerOf_(*rows[i])), r);
+            if (m_groupOf) remove(m_groups, FoldKey(m_groupOf(*rows[i])), r);
+            if (m_ownerOf) remove(m_owners, FoldKey(m_ownerOf(*rows[i])), r);
         }
     }
     // The committed rows of a partition become `rows`.
     void SetRows(Part& p, std::vector<Ptr> rows) {
-        delta_ -= Delta(p);
+        m_delta -= Delta(p);
         RemoveRefs(p, false);
-        committedCount_ -= p.rows.size();
+        m_committedCount -= p.rows.size();
         p.rows = std::move(rows);
-        committedCount_ += p.rows.size();
+        m_committedCount += p.rows.size();
         AddRefs(p, false);
-        delta_ += Delta(p);
+        m_delta += Delta(p);
     }
     // The pending rows of a partition become `rows`.
     void SetPending(Part& p, std::vector<Ptr> rows) {
-        delta_ -= Delta(p);
+        m_delta -= Delta(p);
         if (p.hasPending) {
             RemoveRefs(p, true);
         } else {
             p.hasPending = true;
-            ++pendingParts_;
+            ++m_pendingParts;
         }
         p.pending = std::move(rows);
         AddRefs(p, true);
-        delta_ += Delta(p);
+        m_delta += Delta(p);
     }
     void ClearPending(Part& p) {
         if (!p.hasPending) return;
-        delta_ -= Delta(p);
+        m_delta -= Delta(p);
         RemoveRefs(p, true);
         p.pending.clear();
         p.hasPending = false;
-        if (--pendingParts_ == 0) pendingSlot_ = -1;
+        if (--m_pendingParts == 0) m_pendingSlot = -1;
     }
     PartIt InsertPart(std::u16string key, PartIt before) {
-        std::uint64_t low = before == parts_.begin() ? 0 : std::prev(before)->label;
-        std::uint64_t high = before == parts_.end() ? low + 2 * kLabelGap : before->label;
+        std::uint64_t low = before == m_parts.begin() ? 0 : std::prev(before)->label;
+        std::uint64_t high = before == m_parts.end() ? low + 2 * kLabelGap : before->label;
         if (high - low < 2) {
             Relabel();
-            low = before == parts_.begin() ? 0 : std::prev(before)->label;
-            high = before == parts_.end() ? low + 2 * kLabelGap : before->label;
+            low = before == m_parts.begin() ? 0 : std::prev(before)->label;
+            high = before == m_parts.end() ? low + 2 * kLabelGap : before->label;
         }
-        const PartIt it = parts_.emplace(before, key);
+        const PartIt it = m_parts.emplace(before, key);
         it->label = low + (high - low) / 2;
-        byKey_.emplace(std::move(key), it);
+        m_byKey.emplace(std::move(key), it);
         return it;
     }
     // Labels spread again along the list; the order, and so every index, stays as it is.
     void Relabel() {
         std::uint64_t label = 0;
-        for (Part& p : parts_) p.label = label += kLabelGap;
+        for (Part& p : m_parts) p.label = label += kLabelGap;
     }
     void EraseIfEmpty(PartIt it) {
         if (!it->rows.empty() || it->hasPending) return;
-        byKey_.erase(it->key);
-        parts_.erase(it);
+        m_byKey.erase(it->key);
+        m_parts.erase(it);
     }
     PartIt Lookup(const std::u16string& key) {
-        const auto it = byKey_.find(key);
-        return it == byKey_.end() ? parts_.end() : it->second;
+        const auto it = m_byKey.find(key);
+        return it == m_byKey.end() ? m_parts.end() : it->second;
     }
 
     // A partition's rows become `rows` for the slot's unit (pending, undone or published with
@@ -585,24 +587,24 @@ private:
     // before the partition `before`, or last. False when another slot holds pending rows.
     bool PutPartition(int slot, const std::u16string& key, std::vector<Ptr> rows,
                       const std::optional<std::u16string>& before) {
-        const int pendingSlot = pendingSlot_.load();
+        const int pendingSlot = m_pendingSlot.load();
         const bool unit = SlotNotesChanges(slot);
         if (pendingSlot >= 0 && (!unit || pendingSlot != slot)) return false;
         PartIt it = Lookup(key);
-        if (it == parts_.end()) {
+        if (it == m_parts.end()) {
             if (rows.empty()) return true;  // neither held nor stored
-            it = InsertPart(key, before ? Lookup(*before) : parts_.end());
+            it = InsertPart(key, before ? Lookup(*before) : m_parts.end());
         }
         if (!unit) {
-            CountCacheCommit(id_);
+            CountCacheCommit(m_id);
             SetRows(*it, std::move(rows));
             EraseIfEmpty(it);
-            ++version_;
+            ++m_version;
             return true;
         }
         PendingBefore was{it->hasPending, it->pending};
         SetPending(*it, std::move(rows));
-        pendingSlot_ = slot;
+        m_pendingSlot = slot;
         Noted(
             slot, [this, key, was = std::move(was)] { RestorePending(key, was); },
             [this, key] { PublishPart(key); });
@@ -617,9 +619,9 @@ private:
     }
     void RestorePending(const std::u16string& key, const PendingBefore& was) {
         PartIt it = Lookup(key);
-        if (it == parts_.end()) {
+        if (it == m_parts.end()) {
             if (!was.had) return;
-            it = InsertPart(key, parts_.end());
+            it = InsertPart(key, m_parts.end());
         }
         if (was.had) {
             SetPending(*it, was.rows);
@@ -630,29 +632,29 @@ private:
     }
     void PublishPart(const std::u16string& key) {
         const PartIt it = Lookup(key);
-        if (it == parts_.end() || !it->hasPending) return;
+        if (it == m_parts.end() || !it->hasPending) return;
         std::vector<Ptr> rows = it->pending;
         ClearPending(*it);
         SetRows(*it, std::move(rows));
         EraseIfEmpty(it);
     }
     void PublishAll() {
-        for (PartIt it = parts_.begin(); it != parts_.end();) {
+        for (PartIt it = m_parts.begin(); it != m_parts.end();) {
             const PartIt next = std::next(it);
             if (it->hasPending) PublishPart(it->key);
             it = next;
         }
         // The unit's whole load is what was committed now.
-        committedStale_ = false;
+        m_committedStale = false;
     }
     void DropAllPending() {
-        for (PartIt it = parts_.begin(); it != parts_.end() && pendingParts_ > 0;) {
+        for (PartIt it = m_parts.begin(); it != m_parts.end() && m_pendingParts > 0;) {
             const PartIt next = std::next(it);
             ClearPending(*it);
             EraseIfEmpty(it);
             it = next;
         }
-        pendingSlot_ = -1;
+        m_pendingSlot = -1;
     }
 
     // A whole load (rows grouped by partition, in load order) becomes the committed rows, or the
@@ -660,20 +662,20 @@ private:
     // becomes empty in that version. The pending rows of another slot stay (a committed load) or
     // are dropped (a pending one); the loading slot's own pending rows go with a committed load.
     void Merge(Loaded loaded, int slot, bool pending) {
-        const int pendingSlot = pendingSlot_.load();
+        const int pendingSlot = m_pendingSlot.load();
         if (pendingSlot >= 0 && (pending ? pendingSlot != slot : pendingSlot == slot))
             DropAllPending();
-        for (Part& p : parts_) p.merged = false;
-        PartIt cursor = parts_.begin();
+        for (Part& p : m_parts) p.merged = false;
+        PartIt cursor = m_parts.begin();
         for (auto& [key, rows] : loaded) {
             PartIt at = Lookup(key);
-            if (at != parts_.end()) {
+            if (at != m_parts.end()) {
                 // The database's order and the list's agree; a partition met out of order
                 // keeps its place.
-                if (cursor == parts_.end() || at->label >= cursor->label) cursor = std::next(at);
+                if (cursor == m_parts.end() || at->label >= cursor->label) cursor = std::next(at);
             } else {
-                at = parts_.emplace(cursor, key);
-                byKey_.emplace(key, at);
+                at = m_parts.emplace(cursor, key);
+                m_byKey.emplace(key, at);
             }
             at->merged = true;
             if (pending) {
@@ -683,7 +685,7 @@ private:
                 at->rows = std::move(rows);
             }
         }
-        for (PartIt it = parts_.begin(); it != parts_.end();) {
+        for (PartIt it = m_parts.begin(); it != m_parts.end();) {
             const PartIt next = std::next(it);
             if (!it->merged) {
                 if (pending) {
@@ -694,33 +696,33 @@ private:
                 }
             }
             if (it->rows.empty() && (!it->hasPending || it->pending.empty())) {
-                byKey_.erase(it->key);
-                parts_.erase(it);
+                m_byKey.erase(it->key);
+                m_parts.erase(it);
             }
             it = next;
         }
         Reindex();
-        if (pendingParts_ == 0) {
-            pendingSlot_ = -1;
+        if (m_pendingParts == 0) {
+            m_pendingSlot = -1;
         } else if (pending) {
-            pendingSlot_ = slot;
+            m_pendingSlot = slot;
         }
     }
     // The labels, indexes and counts of every partition again, after a whole load.
     void Reindex() {
         Relabel();
-        groups_.clear();
-        owners_.clear();
-        committedCount_ = 0;
-        delta_ = 0;
-        pendingParts_ = 0;
-        for (const Part& p : parts_) {
+        m_groups.clear();
+        m_owners.clear();
+        m_committedCount = 0;
+        m_delta = 0;
+        m_pendingParts = 0;
+        for (const Part& p : m_parts) {
             AddRefs(p, false);
-            committedCount_ += p.rows.size();
+            m_committedCount += p.rows.size();
             if (p.hasPending) {
                 AddRefs(p, true);
-                ++pendingParts_;
-                delta_ += Delta(p);
+                ++m_pendingParts;
+                m_delta += Delta(p);
             }
         }
     }
@@ -731,14 +733,14 @@ private:
         try {
             Loaded loaded;
             std::unordered_map<std::u16string, std::size_t> at;
-            QueryRows(conn, statement_, [&](const Row& rs) {
+            QueryRows(conn, m_statement, [&](const Row& rs) {
                 Ptr row = std::make_shared<const Record>(rs);
                 std::u16string key = PartKey(PartValues(*row));
                 const auto [it, added] = at.emplace(key, loaded.size());
                 if (added) loaded.emplace_back(std::move(key), std::vector<Ptr>());
                 loaded[it->second].second.push_back(std::move(row));
             });
-            RunCacheLoadHook(id_, slot);
+            RunCacheLoadHook(m_id, slot);
             return loaded;
         } catch (...) {
             Mark();
@@ -767,17 +769,17 @@ private:
             if (matches(r)) found.push_back(&r);
         };
         std::vector<CString> part;
-        for (int i = 0; i < rows_def_.partition; ++i)
-            if (const CString* v = valueOf(rows_def_.columns[i].name)) part.push_back(*v);
-        const CString* g = rows_def_.groupColumn ? valueOf(rows_def_.groupColumn) : nullptr;
-        const CString* o = rows_def_.ownerColumn ? valueOf(rows_def_.ownerColumn) : nullptr;
-        if (static_cast<int>(part.size()) == rows_def_.partition) {
+        for (int i = 0; i < m_rows_def.partition; ++i)
+            if (const CString* v = valueOf(m_rows_def.columns[i].name)) part.push_back(*v);
+        const CString* g = m_rows_def.groupColumn ? valueOf(m_rows_def.groupColumn) : nullptr;
+        const CString* o = m_rows_def.ownerColumn ? valueOf(m_rows_def.ownerColumn) : nullptr;
+        if (static_cast<int>(part.size()) == m_rows_def.partition) {
             if (const std::vector<Ptr>* rows = PartRows(PartKey(part), sees))
                 for (const Ptr& r : *rows) take(*r);
         } else if (g != nullptr) {
-            for (const Ref& r : Refs(groups_, FoldKey(*g), sees)) take(*r);
+            for (const Ref& r : Refs(m_groups, FoldKey(*g), sees)) take(*r);
         } else if (o != nullptr) {
-            for (const Ref& r : Refs(owners_, FoldKey(*o), sees)) take(*r);
+            for (const Ref& r : Refs(m_owners, FoldKey(*o), sees)) take(*r);
         } else {
             View(*this, sees).Each(take);
         }
@@ -788,7 +790,7 @@ private:
     CString Conditions(const std::vector<std::pair<const char16_t*, CString>>& values,
                        SqlParams& params) const {
         CString where;
-        if (rows_def_.filter) where = CString(u"(") + rows_def_.filter + u")";
+        if (m_rows_def.filter) where = CString(u"(") + m_rows_def.filter + u")";
         for (const auto& [column, value] : values) {
             if (!where.IsEmpty()) where += u" AND ";
             const int marker = static_cast<int>(params.size()) + 1;
@@ -805,18 +807,18 @@ private:
         for (const WrittenRows& w : where) values.emplace_back(w.column, w.after);
         SqlParams params;
         CString sql = u"SELECT DISTINCT ";
-        for (int i = 0; i < rows_def_.partition; ++i) {
+        for (int i = 0; i < m_rows_def.partition; ++i) {
             if (i > 0) sql += u",";
-            sql += rows_def_.columns[i].name;
+            sql += m_rows_def.columns[i].name;
         }
-        sql += CString(u" FROM ") + rows_def_.table + u" WHERE " + Conditions(values, params);
+        sql += CString(u" FROM ") + m_rows_def.table + u" WHERE " + Conditions(values, params);
         QueryRows(conn, sql, params, [&](const Row& rs) { add(PartColumns(rs)); });
     }
     std::vector<CString> PartColumns(const Row& rs) const {
         std::vector<CString> part;
-        for (int i = 0; i < rows_def_.partition; ++i) {
+        for (int i = 0; i < m_rows_def.partition; ++i) {
             CString text;
-            ReadText(rs, rows_def_.columns[i].name, text);
+            ReadText(rs, m_rows_def.columns[i].name, text);
             part.push_back(text);
         }
         return part;
@@ -836,11 +838,11 @@ private:
     // The partition's rows as `conn` reads them, in load order.
     std::vector<Ptr> ReadPartition(Connection& conn, const std::vector<CString>& part) const {
         std::vector<std::pair<const char16_t*, CString>> values;
-        for (int i = 0; i < rows_def_.partition; ++i)
-            values.emplace_back(rows_def_.columns[i].name, part[i]);
+        for (int i = 0; i < m_rows_def.partition; ++i)
+            values.emplace_back(m_rows_def.columns[i].name, part[i]);
         SqlParams params;
-        const CString sql = CString(u"SELECT * FROM ") + rows_def_.table + u" WHERE " +
-                            Conditions(values, params) + u" ORDER BY " + rows_def_.order;
+        const CString sql = CString(u"SELECT * FROM ") + m_rows_def.table + u" WHERE " +
+                            Conditions(values, params) + u" ORDER BY " + m_rows_def.order;
         std::vector<Ptr> fresh;
         QueryRows(conn, sql, params,
                   [&](const Row& rs) { fresh.push_back(std::make_shared<const Record>(rs)); });
@@ -852,9 +854,9 @@ private:
     // holds that one; else last.
     void PutRead(int slot, PartRead& read) {
         std::optional<std::u16string> before;
-        if (Lookup(read.key) == parts_.end()) {
+        if (Lookup(read.key) == m_parts.end()) {
             if (read.rows.empty()) return;
-            if (read.next && byKey_.count(*read.next) != 0) before = std::move(read.next);
+            if (read.next && m_byKey.count(*read.next) != 0) before = std::move(read.next);
         }
         if (!PutPartition(slot, read.key, std::move(read.rows), before)) Conflict(slot);
     }
@@ -868,18 +870,18 @@ private:
     CString LevelCondition(const OrderColumns& columns, std::size_t level,
                            const std::vector<CString>& part, SqlParams& params) const {
         CString where;
-        if (rows_def_.filter) where = CString(u"(") + rows_def_.filter + u")";
+        if (m_rows_def.filter) where = CString(u"(") + m_rows_def.filter + u")";
         for (std::size_t i = 0; i <= level; ++i) {
             const CString& column = columns[i].first;
             CString condition;
             if (i == level) {
                 condition = column + u">" + columns[i].second();
-            } else if (rows_def_.placeColumn && i == 0) {
+            } else if (m_rows_def.placeColumn && i == 0) {
                 condition = column + u"=" + columns[i].second();
             } else {
                 // Equal as the partition's key is: an empty value also selects null.
-                const int at = static_cast<int>(i) - (rows_def_.placeColumn ? 1 : 0);
-                condition = CacheColumnCondition(rows_def_.columns[at].name, part[at],
+                const int at = static_cast<int>(i) - (m_rows_def.placeColumn ? 1 : 0);
+                condition = CacheColumnCondition(m_rows_def.columns[at].name, part[at],
                                                  static_cast<int>(params.size()) + 1);
                 if (!part[at].IsEmpty()) params.emplace_back(part[at]);
             }
@@ -899,19 +901,19 @@ private:
                                                       const std::vector<CString>& part) const {
         SqlParams params;
         OrderColumns columns;
-        if (rows_def_.placeColumn) {
+        if (m_rows_def.placeColumn) {
             // The place column's value is the partition's own row's.
-            columns.emplace_back(CString(rows_def_.placeColumn), [&] {
+            columns.emplace_back(CString(m_rows_def.placeColumn), [&] {
                 std::vector<std::pair<const char16_t*, CString>> values;
-                for (int i = 0; i < rows_def_.partition; ++i)
-                    values.emplace_back(rows_def_.columns[i].name, part[i]);
+                for (int i = 0; i < m_rows_def.partition; ++i)
+                    values.emplace_back(m_rows_def.columns[i].name, part[i]);
                 return FormatString(CString(u"(SELECT %s FROM %s WHERE %s)"),
-                                    CString(rows_def_.placeColumn), CString(rows_def_.table),
+                                    CString(m_rows_def.placeColumn), CString(m_rows_def.table),
                                     Conditions(values, params));
             });
         }
-        for (int i = 0; i < rows_def_.partition; ++i)
-            columns.emplace_back(CString(rows_def_.columns[i].name), [&, i] {
+        for (int i = 0; i < m_rows_def.partition; ++i)
+            columns.emplace_back(CString(m_rows_def.columns[i].name), [&, i] {
                 params.emplace_back(part[i]);
                 return FormatString(CString(u"?%d"), static_cast<int>(params.size()));
             });
@@ -921,7 +923,7 @@ private:
         for (std::size_t level = 0; level < columns.size(); ++level) {
             const CString query = FormatString(
                 CString(u"SELECT TOP 1 %s FROM %s WHERE %s ORDER BY %s"), order,
-                CString(rows_def_.table), LevelCondition(columns, level, part, params), order);
+                CString(m_rows_def.table), LevelCondition(columns, level, part, params), order);
             if (columns.size() == 1)
                 levels = query;
             else
@@ -939,39 +941,39 @@ private:
     }
 
     bool MarkedInstead(int slot) {
-        MarkCacheChanged(slot, id_);
+        MarkCacheChanged(slot, m_id);
         return true;
     }
     // Another slot holds pending rows: the cache no longer knows what either sees.
     bool Conflict(int slot) {
         DropAllPending();
-        ++version_;
+        ++m_version;
         Mark();
         return MarkedInstead(slot);
     }
     void Noted(int slot, std::function<void()> undo, std::function<void()> publish) {
-        const std::uint64_t before = version_++;
-        NoteCacheRowChanged(slot, id_, before, version_, std::move(undo), std::move(publish));
+        const std::uint64_t before = m_version++;
+        NoteCacheRowChanged(slot, m_id, before, m_version, std::move(undo), std::move(publish));
     }
 
-    const CacheId id_;
-    const CString statement_;
-    const KeyOf groupOf_;
-    const KeyOf ownerOf_;
-    const CacheRows<Record> rows_def_{};  // partition 0: one partition, no written rows followed
-    mutable std::shared_mutex mutex_;
-    std::mutex loadMutex_;  // one table load at a time: readers wait for it, others only try it
-    std::uint64_t version_ = 0;  // loads and changes so far
-    PartList parts_;
-    std::unordered_map<std::u16string, PartIt> byKey_;
-    Index groups_;
-    Index owners_;
-    std::size_t committedCount_ = 0;
-    std::ptrdiff_t delta_ = 0;
-    std::size_t pendingParts_ = 0;
-    std::atomic<int> pendingSlot_{-1};  // the slot whose unit's rows are pending, or -1
+    const CacheId m_id;
+    const CString m_statement;
+    const KeyOf m_groupOf;
+    const KeyOf m_ownerOf;
+    const CacheRows<Record> m_rows_def{};  // partition 0: one partition, no written rows followed
+    mutable std::shared_mutex m_mutex;
+    std::mutex m_loadMutex;  // one table load at a time: readers wait for it, others only try it
+    std::uint64_t m_version = 0;  // loads and changes so far
+    PartList m_parts;
+    std::unordered_map<std::u16string, PartIt> m_byKey;
+    Index m_groups;
+    Index m_owners;
+    std::size_t m_committedCount = 0;
+    std::ptrdiff_t m_delta = 0;
+    std::size_t m_pendingParts = 0;
+    std::atomic<int> m_pendingSlot{-1};  // the slot whose unit's rows are pending, or -1
     // A load read a unit's rows as pending: the committed rows may be older than the table.
-    std::atomic<bool> committedStale_{false};
+    std::atomic<bool> m_committedStale{false};
 };
 
 }  // namespace tessaron::server

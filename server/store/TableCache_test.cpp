@@ -542,17 +542,17 @@ public:
     LoadGate& operator=(const LoadGate&) = delete;
 
     bool WaitReached() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kLongest, [&] { return reached_; });
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, kLongest, [&] { return m_reached; });
     }
     void Open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
+        std::lock_guard lock(m_mutex);
+        m_open = true;
+        m_changed.notify_all();
     }
     bool TimedOut() {
-        std::lock_guard lock(mutex_);
-        return timedOut_;
+        std::lock_guard lock(m_mutex);
+        return m_timedOut;
     }
 
     int waitSlot = -1;
@@ -574,18 +574,18 @@ private:
             f();
         }
         if (slot != gate->waitSlot) return;
-        std::unique_lock lock(gate->mutex_);
-        gate->reached_ = true;
-        gate->changed_.notify_all();
-        if (!gate->changed_.wait_for(lock, kLongest, [&] { return gate->open_; }))
-            gate->timedOut_ = true;
+        std::unique_lock lock(gate->m_mutex);
+        gate->m_reached = true;
+        gate->m_changed.notify_all();
+        if (!gate->m_changed.wait_for(lock, kLongest, [&] { return gate->m_open; }))
+            gate->m_timedOut = true;
     }
 
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool reached_ = false;
-    bool open_ = false;
-    bool timedOut_ = false;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    bool m_reached = false;
+    bool m_open = false;
+    bool m_timedOut = false;
 };
 
 // A reader's load of a table runs without the cache's lock: the worker's lookups go on meanwhile,

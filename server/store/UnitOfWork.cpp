@@ -86,35 +86,35 @@ void BeginTransaction(Connection& conn, TransactionStart start, CacheTouches& to
 
 UnitOfWork::UnitOfWork(int slot, Connection& conn, std::optional<TransactionLedger> around,
                        CacheTouches touches)
-    : conn_(conn),
-      around_(around),
-      touches_(std::move(touches)),
-      conflicts_(conn.LockConflictCount()) {
-    if (slot >= 0) scope_.emplace(slot, touches_, &conn, around_ ? &around_->touches : nullptr);
+    : m_conn(conn),
+      m_around(around),
+      m_touches(std::move(touches)),
+      m_conflicts(conn.LockConflictCount()) {
+    if (slot >= 0) m_scope.emplace(slot, m_touches, &conn, m_around ? &m_around->touches : nullptr);
 }
 
 void UnitOfWork::Begin(TransactionStart start) {
-    BeginTransaction(conn_, start, touches_);
+    BeginTransaction(m_conn, start, m_touches);
 }
 
 void UnitOfWork::Savepoint() {
-    RunSavepointStatement(conn_, SavepointStatement::kTake);
+    RunSavepointStatement(m_conn, SavepointStatement::kTake);
 }
 
 void UnitOfWork::Defer(std::function<void()> work) {
-    deferred_.push_back(std::move(work));
+    m_deferred.push_back(std::move(work));
 }
 
 void UnitOfWork::Defer(DeferredWork& list, std::size_t from) {
     if (from >= list.size()) return;
     const auto first = list.begin() + static_cast<std::ptrdiff_t>(from);
-    deferred_.insert(deferred_.end(), std::make_move_iterator(first),
-                     std::make_move_iterator(list.end()));
+    m_deferred.insert(m_deferred.end(), std::make_move_iterator(first),
+                      std::make_move_iterator(list.end()));
     list.erase(first, list.end());
 }
 
 bool UnitOfWork::Busy() const {
-    return conn_.LockConflictCount() != conflicts_;
+    return m_conn.LockConflictCount() != m_conflicts;
 }
 
 void UnitOfWork::Commit() {
@@ -123,8 +123,8 @@ void UnitOfWork::Commit() {
 }
 
 void UnitOfWork::CommitDatabase() {
-    AnnounceCommitIfAwaited(conn_);
-    conn_.CommitTrans();
+    AnnounceCommitIfAwaited(m_conn);
+    m_conn.CommitTrans();
 }
 
 void UnitOfWork::Committed() {
@@ -132,48 +132,48 @@ void UnitOfWork::Committed() {
 }
 
 void UnitOfWork::Release(bool keepRows) {
-    RunSavepointStatement(conn_, SavepointStatement::kRelease);
-    if (!keepRows) MarkRowChangesForReload(touches_);
+    RunSavepointStatement(m_conn, SavepointStatement::kRelease);
+    if (!keepRows) MarkRowChangesForReload(m_touches);
     HandOver();
 }
 
 void UnitOfWork::HandOver() {
-    if (!around_) return;
-    MergeCacheTouches(around_->touches, touches_);
-    Append(around_->deferred, deferred_);
+    if (!m_around) return;
+    MergeCacheTouches(m_around->touches, m_touches);
+    Append(m_around->deferred, m_deferred);
 }
 
 void UnitOfWork::Rollback() {
-    RollbackAll(conn_);
+    RollbackAll(m_conn);
     Ledger().RolledBack();
-    if (around_) around_->RolledBack();
+    if (m_around) m_around->RolledBack();
 }
 
 bool UnitOfWork::RollbackToSavepoint() {
     const bool undone = DbWorkSucceeded([&] {
-        RunSavepointStatement(conn_, SavepointStatement::kRollbackTo);
-        RunSavepointStatement(conn_, SavepointStatement::kRelease);
+        RunSavepointStatement(m_conn, SavepointStatement::kRollbackTo);
+        RunSavepointStatement(m_conn, SavepointStatement::kRelease);
     });
-    if (around_) {
-        around_->touches.loaded |= touches_.loaded;
-        around_->touches.changed |= touches_.changed;
+    if (m_around) {
+        m_around->touches.loaded |= m_touches.loaded;
+        m_around->touches.changed |= m_touches.changed;
     }
     Ledger().RolledBack();
     return undone;
 }
 
 void UnitOfWork::EndRead() {
-    RollbackAll(conn_);
-    if (touches_.changed != 0 || touches_.rows != 0) MarkCachesAtRollback(touches_);
-    touches_.Clear();
-    deferred_.clear();
+    RollbackAll(m_conn);
+    if (m_touches.changed != 0 || m_touches.rows != 0) MarkCachesAtRollback(m_touches);
+    m_touches.Clear();
+    m_deferred.clear();
 }
 
 CacheTouches UnitOfWork::Suspend() {
-    MarkRowChangesForReload(touches_);
-    CacheTouches kept = touches_;
-    touches_.Clear();
-    deferred_.clear();
+    MarkRowChangesForReload(m_touches);
+    CacheTouches kept = m_touches;
+    m_touches.Clear();
+    m_deferred.clear();
     return kept;
 }
 

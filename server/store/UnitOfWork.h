@@ -86,7 +86,7 @@ public:
     // Whether the connection met a lock held elsewhere since the unit began.
     bool Busy() const;
     // What it keeps, for the units that run inside it.
-    TransactionLedger Ledger() { return {touches_, deferred_}; }
+    TransactionLedger Ledger() { return {m_touches, m_deferred}; }
 
     void Commit();
     // The database's half of Commit (any thread) and the caches' and deferred work's (the
@@ -115,12 +115,12 @@ public:
     CacheTouches Suspend();
 
 private:
-    Connection& conn_;
-    std::optional<TransactionLedger> around_;
-    CacheTouches touches_;
-    DeferredWork deferred_;
-    std::uint64_t conflicts_;  // the connection's lock conflicts when the unit began
-    std::optional<CacheTouchScope> scope_;
+    Connection& m_conn;
+    std::optional<TransactionLedger> m_around;
+    CacheTouches m_touches;
+    DeferredWork m_deferred;
+    std::uint64_t m_conflicts;  // the connection's lock conflicts when the unit began
+    std::optional<CacheTouchScope> m_scope;
 };
 
 // Rolls back every open transaction level of the connection; errors are ignored.

@@ -51,22 +51,22 @@ std::vector<std::string> Seen(int slot) {
 class UnitOfWorkTest : public testing::BackendDatabaseTest {
 protected:
     void MakeTables() override {
-        cn_.Execute(u"CREATE TABLE ITEMS (ITEM_Name nvarchar(40) NOT NULL PRIMARY KEY)");
-        cn_.Execute(u"INSERT INTO ITEMS (ITEM_Name) VALUES (N'kept')");
-        Items().EnsureLoaded(kUnitSlot, cn_, TRUE);
+        m_cn.Execute(u"CREATE TABLE ITEMS (ITEM_Name nvarchar(40) NOT NULL PRIMARY KEY)");
+        m_cn.Execute(u"INSERT INTO ITEMS (ITEM_Name) VALUES (N'kept')");
+        Items().EnsureLoaded(kUnitSlot, m_cn, TRUE);
     }
     void TearDown() override { MarkAllCachesForReload(); }
 
     // Inserts an item on the unit's connection, followed by the cache.
     void Insert(const char16_t* name) {
-        ExecSql(cn_, CString(u"INSERT INTO ITEMS (ITEM_Name) VALUES (?1)"),
+        ExecSql(m_cn, CString(u"INSERT INTO ITEMS (ITEM_Name) VALUES (?1)"),
                 SqlParams{CComVariant(CString(name))});
-        RowsWritten(cn_, kItems, {{u"ITEM_Name", CString(name), CString(name)}});
+        RowsWritten(m_cn, kItems, {{u"ITEM_Name", CString(name), CString(name)}});
     }
     // What the table holds, in name order.
     std::vector<std::string> Stored() {
         std::vector<std::string> names;
-        QueryRows(cn_, CString(u"SELECT ITEM_Name FROM ITEMS ORDER BY ITEM_Name"), SqlParams{},
+        QueryRows(m_cn, CString(u"SELECT ITEM_Name FROM ITEMS ORDER BY ITEM_Name"), SqlParams{},
                   [&](const Row& row) {
                       CString name;
                       ReadText(row, u"ITEM_Name", name);
@@ -92,7 +92,7 @@ TEST_P(UnitOfWorkTest, EachEndSettlesTheCacheAndTheDeferredWork) {
         SCOPED_TRACE(c.name);
         Names seenByDeferred;
         {
-            UnitOfWork unit(kUnitSlot, cn_);
+            UnitOfWork unit(kUnitSlot, m_cn);
             unit.Begin(TransactionStart::kDeferred);
             Insert(u"added");
             unit.Defer([&] { seenByDeferred = Seen(kOtherSlot); });
@@ -105,14 +105,14 @@ TEST_P(UnitOfWorkTest, EachEndSettlesTheCacheAndTheDeferredWork) {
             }
             EXPECT_FALSE(unit.Busy());
         }
-        EXPECT_EQ(cn_.TransactionLevel(), 0);
+        EXPECT_EQ(m_cn.TransactionLevel(), 0);
         EXPECT_FALSE(IsCacheMarkedForReload(kItems));
         EXPECT_EQ(Stored(), c.after);
         for (int slot : {-1, kUnitSlot, kOtherSlot}) EXPECT_EQ(Seen(slot), c.after);
         // The deferred work ran after the rows were published, or not at all.
         EXPECT_EQ(seenByDeferred, c.commit ? c.after : Names{});
-        cn_.Execute(u"DELETE FROM ITEMS WHERE ITEM_Name<>N'kept'");
-        Items().EnsureLoaded(kUnitSlot, cn_, TRUE);
+        m_cn.Execute(u"DELETE FROM ITEMS WHERE ITEM_Name<>N'kept'");
+        Items().EnsureLoaded(kUnitSlot, m_cn, TRUE);
     }
 }
 
@@ -134,12 +134,12 @@ TEST_P(UnitOfWorkTest, ASavepointIsReleasedIntoItsTransactionOrUndoneAlone) {
         SCOPED_TRACE(c.name);
         int runs = 0;
         {
-            UnitOfWork around(kUnitSlot, cn_);
+            UnitOfWork around(kUnitSlot, m_cn);
             around.Begin(TransactionStart::kDeferred);
             Insert(u"outer");
             around.Defer([&] { ++runs; });
             {
-                UnitOfWork unit(kUnitSlot, cn_, around.Ledger());
+                UnitOfWork unit(kUnitSlot, m_cn, around.Ledger());
                 unit.Savepoint();
                 Insert(u"inner");
                 unit.Defer([&] { ++runs; });
@@ -150,31 +150,31 @@ TEST_P(UnitOfWorkTest, ASavepointIsReleasedIntoItsTransactionOrUndoneAlone) {
                     EXPECT_TRUE(unit.RollbackToSavepoint());
                 }
             }
-            EXPECT_EQ(cn_.TransactionLevel(), 1) << "the transaction around it goes on";
+            EXPECT_EQ(m_cn.TransactionLevel(), 1) << "the transaction around it goes on";
             EXPECT_EQ(Seen(kOtherSlot), Names{"kept"});
             EXPECT_EQ(runs, 0);
             around.Commit();
         }
         EXPECT_EQ(IsCacheMarkedForReload(kItems), c.marked);
-        Items().EnsureLoaded(kUnitSlot, cn_, FALSE);
+        Items().EnsureLoaded(kUnitSlot, m_cn, FALSE);
         EXPECT_EQ(Stored(), c.after);
         for (int slot : {-1, kUnitSlot, kOtherSlot}) EXPECT_EQ(Seen(slot), c.after);
         EXPECT_EQ(runs, c.deferredRuns);
-        cn_.Execute(u"DELETE FROM ITEMS WHERE ITEM_Name<>N'kept'");
-        Items().EnsureLoaded(kUnitSlot, cn_, TRUE);
+        m_cn.Execute(u"DELETE FROM ITEMS WHERE ITEM_Name<>N'kept'");
+        Items().EnsureLoaded(kUnitSlot, m_cn, TRUE);
     }
 }
 
 TEST_P(UnitOfWorkTest, ALockHeldElsewhereMakesTheUnitBusy) {
     Connection session;
     session.SetOptions({.createDatabase = false});
-    session.Open(db_->ConnectionString());
+    session.Open(m_db->ConnectionString());
     session.BeginTrans(TransactionStart::kWrite);
     session.Execute(u"UPDATE ITEMS SET ITEM_Name=N'kept' WHERE ITEM_Name=N'kept'");
 
     Connection conn;
     conn.SetOptions({.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0)});
-    conn.Open(db_->ConnectionString());
+    conn.Open(m_db->ConnectionString());
     UnitOfWork unit(kUnitSlot, conn);
     EXPECT_FALSE(unit.Busy());
     EXPECT_ANY_THROW({

@@ -94,45 +94,46 @@ std::string ErrnoText(int error) {
 }
 
 ArchiveWriter::ArchiveWriter(const fs::path& folder, const std::string& name)
-    : name_(name), partial_("." + name + ".partial") {
+    : m_name(name), m_partial("." + name + ".partial") {
     int error = 0;
-    folder_ = BeneathFolder::Open(folder, &error);
-    if (!folder_) throw BackupError("cannot open " + folder.string() + ": " + ErrnoText(error));
-    if (folder_->OpenFor(name_, FileUse::kStatus, OpenWait::kNonBlocking, &error).Valid())
+    m_folder = BeneathFolder::Open(folder, &error);
+    if (!m_folder) throw BackupError("cannot open " + folder.string() + ": " + ErrnoText(error));
+    if (m_folder->OpenFor(m_name, FileUse::kStatus, OpenWait::kNonBlocking, &error).Valid())
         throw BackupError((folder / name).string() + " is there already");
-    file_ = folder_->OpenFor(partial_, FileUse::kWriteTruncated, OpenWait::kNonBlocking, &error);
+    m_file = m_folder->OpenFor(m_partial, FileUse::kWriteTruncated, OpenWait::kNonBlocking, &error);
     // The archive holds the database: its owner's alone, whatever the umask.
-    if (!file_.Valid() || !SetOwnerAndMode(folder / partial_, FileOwner{.mode = 0600}, &error))
-        throw BackupError("cannot write " + (folder / partial_).string() + ": " + ErrnoText(error));
-    buffer_.reserve(kBufferBytes);
+    if (!m_file.Valid() || !SetOwnerAndMode(folder / m_partial, FileOwner{.mode = 0600}, &error))
+        throw BackupError("cannot write " + (folder / m_partial).string() + ": " +
+                          ErrnoText(error));
+    m_buffer.reserve(kBufferBytes);
 }
 
 ArchiveWriter::~ArchiveWriter() {
-    if (finished_) return;
-    file_ = FileDescriptor();
+    if (m_finished) return;
+    m_file = FileDescriptor();
     int error = 0;
-    folder_->RemoveFile(partial_, &error);
+    m_folder->RemoveFile(m_partial, &error);
 }
 
 void ArchiveWriter::Flush() {
-    if (buffer_.empty()) return;
+    if (m_buffer.empty()) return;
     int error = 0;
-    if (!WriteAllAtEnd(file_, buffer_.data(), buffer_.size(), &error))
+    if (!WriteAllAtEnd(m_file, m_buffer.data(), m_buffer.size(), &error))
         throw BackupError("cannot write the archive: " + ErrnoText(error));
-    written_ += buffer_.size();
-    buffer_.clear();
-    if (progress) progress(written_);
+    m_written += m_buffer.size();
+    m_buffer.clear();
+    if (progress) progress(m_written);
 }
 
 void ArchiveWriter::Put(const void* data, std::size_t size) {
     const char* bytes = static_cast<const char*>(data);
     while (size > 0) {
-        const std::size_t room = kBufferBytes - buffer_.size();
+        const std::size_t room = kBufferBytes - m_buffer.size();
         const std::size_t n = std::min(room, size);
-        buffer_.append(bytes, n);
+        m_buffer.append(bytes, n);
         bytes += n;
         size -= n;
-        if (buffer_.size() == kBufferBytes) Flush();
+        if (m_buffer.size() == kBufferBytes) Flush();
     }
 }
 
@@ -198,12 +199,12 @@ void ArchiveWriter::Finish() {
     Put(kZeros.data(), kBlock);
     Flush();
     int error = 0;
-    if (!SyncFileData(file_, &error))
+    if (!SyncFileData(m_file, &error))
         throw BackupError("cannot write the archive to the disk: " + ErrnoText(error));
-    file_ = FileDescriptor();
-    if (!folder_->Move(partial_, name_, &error) || !folder_->SyncFolder("", &error))
+    m_file = FileDescriptor();
+    if (!m_folder->Move(m_partial, m_name, &error) || !m_folder->SyncFolder("", &error))
         throw BackupError("cannot put the archive in place: " + ErrnoText(error));
-    finished_ = true;
+    m_finished = true;
 }
 
 std::vector<ArchiveEntry> ReadArchive(

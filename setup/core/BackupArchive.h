@@ -52,7 +52,7 @@ public:
     std::string AddText(const std::string& path, const std::string& text, std::int64_t modified);
     // The end of the archive, the file synced and renamed into place.
     void Finish();
-    std::uint64_t BytesWritten() const { return written_; }
+    std::uint64_t BytesWritten() const { return m_written; }
     // Called while a file is added, with the bytes of the archive written so far.
     std::function<void(std::uint64_t)> progress;
 
@@ -62,12 +62,12 @@ private:
     void Pad(std::uint64_t size);
     void Flush();
 
-    std::optional<BeneathFolder> folder_;
-    std::string name_, partial_;
-    FileDescriptor file_;
-    std::string buffer_;
-    std::uint64_t written_ = 0;
-    bool finished_ = false;
+    std::optional<BeneathFolder> m_folder;
+    std::string m_name, m_partial;
+    FileDescriptor m_file;
+    std::string m_buffer;
+    std::uint64_t m_written = 0;
+    bool m_finished = false;
 };
 
 // One entry as it was read, its bytes hashed.

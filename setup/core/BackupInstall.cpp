@@ -89,14 +89,14 @@ PgClientEnvironment::PgClientEnvironment(const BackupTarget& target) {
     auto params = ParseConnectionString(target.dbcn);
     std::random_device random;
     std::error_code error;
-    for (int attempt = 0; attempt < 100 && folder_.empty(); ++attempt) {
+    for (int attempt = 0; attempt < 100 && m_folder.empty(); ++attempt) {
         char name[64];
         std::snprintf(name, sizeof name, "tessaron-backup-%08x", static_cast<unsigned>(random()));
         const fs::path candidate = fs::temp_directory_path(error) / name;
         int made = 0;
-        if (MakeFolderWithOwner(candidate, FileOwner{.mode = 0700}, &made)) folder_ = candidate;
+        if (MakeFolderWithOwner(candidate, FileOwner{.mode = 0700}, &made)) m_folder = candidate;
     }
-    if (folder_.empty()) throw BackupError("cannot make a folder for the database's password");
+    if (m_folder.empty()) throw BackupError("cannot make a folder for the database's password");
     // Without a server the local socket, which a password file names "localhost".
     const std::string host = params["server"].empty() ? "localhost" : params["server"];
     const std::string port = params["port"].empty() ? "5432" : params["port"];
@@ -104,30 +104,30 @@ PgClientEnvironment::PgClientEnvironment(const BackupTarget& target) {
                              ":*:" + PassValue(params["uid"]) + ":" + PassValue(params["pwd"]) +
                              "\n";
     int made = 0;
-    if (!CreateFileWithOwner(folder_ / "pgpass", line, FileOwner{.mode = 0600}, &made))
+    if (!CreateFileWithOwner(m_folder / "pgpass", line, FileOwner{.mode = 0600}, &made))
         throw BackupError("cannot write the database's password file: " + ErrnoText(made));
-    variables_ = {params["server"].empty() ? std::string("PGHOST") : "PGHOST=" + host,
-                  "PGPORT=" + port,
-                  "PGDATABASE=" + params["database"],
-                  "PGUSER=" + params["uid"],
-                  "PGPASSFILE=" + (folder_ / "pgpass").string(),
-                  "PGPASSWORD",
-                  "PGSERVICE",
-                  "PGOPTIONS",
-                  "PGCONNECT_TIMEOUT=30"};
+    m_variables = {params["server"].empty() ? std::string("PGHOST") : "PGHOST=" + host,
+                   "PGPORT=" + port,
+                   "PGDATABASE=" + params["database"],
+                   "PGUSER=" + params["uid"],
+                   "PGPASSFILE=" + (m_folder / "pgpass").string(),
+                   "PGPASSWORD",
+                   "PGSERVICE",
+                   "PGOPTIONS",
+                   "PGCONNECT_TIMEOUT=30"};
 }
 
 PgClientEnvironment::~PgClientEnvironment() {
     std::error_code error;
-    if (!folder_.empty()) fs::remove_all(folder_, error);
+    if (!m_folder.empty()) fs::remove_all(m_folder, error);
 }
 
 void ProgressLine::Say(const std::string& text, bool now) {
-    if (quiet_) return;
+    if (m_quiet) return;
     const auto at = std::chrono::steady_clock::now();
-    if (!now && at - last_ < std::chrono::seconds(1)) return;
-    last_ = at;
-    out_ << text << "\n" << std::flush;
+    if (!now && at - m_last < std::chrono::seconds(1)) return;
+    m_last = at;
+    m_out << text << "\n" << std::flush;
 }
 
 std::string Megabytes(std::uint64_t bytes) {

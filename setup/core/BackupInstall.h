@@ -47,24 +47,24 @@ public:
     ~PgClientEnvironment();
     PgClientEnvironment(const PgClientEnvironment&) = delete;
     PgClientEnvironment& operator=(const PgClientEnvironment&) = delete;
-    const std::vector<std::string>& Variables() const { return variables_; }
-    const std::filesystem::path& Folder() const { return folder_; }
+    const std::vector<std::string>& Variables() const { return m_variables; }
+    const std::filesystem::path& Folder() const { return m_folder; }
 
 private:
-    std::filesystem::path folder_;
-    std::vector<std::string> variables_;
+    std::filesystem::path m_folder;
+    std::vector<std::string> m_variables;
 };
 
 // A line of progress at most once a second (none when quiet).
 class ProgressLine {
 public:
-    ProgressLine(std::ostream& out, bool quiet) : out_(out), quiet_(quiet) {}
+    ProgressLine(std::ostream& out, bool quiet) : m_out(out), m_quiet(quiet) {}
     void Say(const std::string& text, bool now = false);
 
 private:
-    std::ostream& out_;
-    bool quiet_;
-    std::chrono::steady_clock::time_point last_{};
+    std::ostream& m_out;
+    bool m_quiet;
+    std::chrono::steady_clock::time_point m_last{};
 };
 
 // Bytes as the administrator reads them: "12.3 MB".

@@ -103,24 +103,28 @@ class DbConnRun {
 public:
     DbConnRun(DbConnOptions o, Prompter& prompter, ServiceHost& host, int passwordFd,
               std::ostream& out)
-        : o_(std::move(o)), prompter_(prompter), host_(host), passwordFd_(passwordFd), out_(out) {}
+        : m_o(std::move(o)),
+          m_prompter(prompter),
+          m_host(host),
+          m_passwordFd(passwordFd),
+          m_out(out) {}
 
     int Go() {
-        if (o_.unitDir.empty()) o_.unitDir = DefaultUnitDir();
-        if (o_.stateDir.empty()) o_.stateDir = DefaultStateDir();
+        if (m_o.unitDir.empty()) m_o.unitDir = DefaultUnitDir();
+        if (m_o.stateDir.empty()) m_o.stateDir = DefaultStateDir();
         std::string refusal;
-        const std::optional<RunLock> lock = LockSetupRuns(o_.stateDir, refusal);
+        const std::optional<RunLock> lock = LockSetupRuns(m_o.stateDir, refusal);
         if (!lock) {
             Say("tessaron-dbconn: " + refusal + "; the profiles were not changed");
             return kExitFailed;
         }
         try {
             Prepare();
-            Test(dbcn_, "");
+            Test(m_dbcn, "");
             CheckServiceAccounts();
             Reports();
             Write();
-            if (o_.restart)
+            if (m_o.restart)
                 Restart();
             else
                 SayRestart();
@@ -133,7 +137,7 @@ public:
     }
 
 private:
-    void Say(const std::string& line) { out_ << line << std::endl; }
+    void Say(const std::string& line) { m_out << line << std::endl; }
 
     // What the run changed in a database is given back (UndoReader) before the last line, which
     // says so only when it is true.
@@ -149,46 +153,46 @@ private:
     }
 
     void Prepare() {
-        const Profile profile = o_.profile.empty() ? Profile() : Profile(Text(o_.profile));
-        profile_ = fs::absolute(profile.Path().ToUtf8());
+        const Profile profile = m_o.profile.empty() ? Profile() : Profile(Text(m_o.profile));
+        m_profile = fs::absolute(profile.Path().ToUtf8());
         int error = 0;
-        const auto state = StateOfPath(profile_, &error);
+        const auto state = StateOfPath(m_profile, &error);
         if (!state || state->kind != PathKind::kFile)
-            throw Ended{kExitFailed, "there is no profile " + profile_.string() +
+            throw Ended{kExitFailed, "there is no profile " + m_profile.string() +
                                          ": give the one tessaron-setup wrote (--profile)"};
-        webProfile_ = WebProfileBeside(profile_);
-        webProfileExists_ =
-            StateOfPath(webProfile_, &error).value_or(PathState{}).kind == PathKind::kFile;
-        current_ = profile.GetString(u"TessaronServer", u"DBCN").ToUtf8();
-        const fs::path unit = fs::path(o_.unitDir) / UnitFileName();
-        serverUnit_ = UnitAccount(unit).has_value() &&
-                      ExecStartOption(unit, "--profile") == profile_.string();
-        webUnit_ = serverUnit_ && UnitAccount(fs::path(o_.unitDir) / "tessaron-web.service");
-        if (o_.restart && !host_.SystemdRunning())
+        m_webProfile = WebProfileBeside(m_profile);
+        m_webProfileExists =
+            StateOfPath(m_webProfile, &error).value_or(PathState{}).kind == PathKind::kFile;
+        m_current = profile.GetString(u"TessaronServer", u"DBCN").ToUtf8();
+        const fs::path unit = fs::path(m_o.unitDir) / UnitFileName();
+        m_serverUnit = UnitAccount(unit).has_value() &&
+                       ExecStartOption(unit, "--profile") == m_profile.string();
+        m_webUnit = m_serverUnit && UnitAccount(fs::path(m_o.unitDir) / "tessaron-web.service");
+        if (m_o.restart && !m_host.SystemdRunning())
             Fail(
                 "--restart needs systemd, and it is not running on this machine (run without "
                 "--restart, then start kaServer yourself)");
-        if (o_.restart && !serverUnit_)
+        if (m_o.restart && !m_serverUnit)
             Fail("--restart restarts the service kaServer of this profile, and " + unit.string() +
                  " is not its unit");
         Ask();
-        if (o_.restart) ReadSaPassword();
+        if (m_o.restart) ReadSaPassword();
     }
 
     // sa's password in the new database, for the login after the restart.
     void ReadSaPassword() {
-        if (!o_.saPasswordFile.empty()) {
-            const PasswordFromFile r = ReadPasswordFile(o_.saPasswordFile, passwordFd_, prompter_,
-                                                        "Password of sa in the new database");
+        if (!m_o.saPasswordFile.empty()) {
+            const PasswordFromFile r = ReadPasswordFile(
+                m_o.saPasswordFile, m_passwordFd, m_prompter, "Password of sa in the new database");
             if (!r.error.empty()) Fail(r.error);
             if (!r.password) Fail("the input ended before the password of sa was read");
             if (!r.warning.empty()) Say(r.warning);
-            saPassword_ = *r.password;
+            m_saPassword = *r.password;
             return;
         }
-        if (o_.nonInteractive)
+        if (m_o.nonInteractive)
             Fail("--restart checks that sa logs in on the new database: give --sa-password-file");
-        saPassword_ = Answer(prompter_.AskSecret(
+        m_saPassword = Answer(m_prompter.AskSecret(
             "Password of sa in the new database (for the check after the restart)"));
     }
 
@@ -206,78 +210,78 @@ private:
     std::string Value(const std::string& key, const std::string& question, const std::string& given,
                       const std::string& fallback) {
         if (!given.empty()) return given;
-        auto it = offered_.find(key);
-        const std::string shown = it != offered_.end() ? it->second : fallback;
-        if (o_.nonInteractive) return shown;
-        return Answer(prompter_.Ask(question, shown));
+        auto it = m_offered.find(key);
+        const std::string shown = it != m_offered.end() ? it->second : fallback;
+        if (m_o.nonInteractive) return shown;
+        return Answer(m_prompter.Ask(question, shown));
     }
 
     void Ask() {
-        offered_ = ParseConnectionString(current_);
-        const bool wasSqlite = IsSqliteDriver(offered_["driver"]);
-        if (!o_.driver.empty())
-            sqlite_ = IsSqliteDriver(o_.driver);
-        else if (o_.nonInteractive || current_.empty())
-            sqlite_ = current_.empty() ? false : wasSqlite;
+        m_offered = ParseConnectionString(m_current);
+        const bool wasSqlite = IsSqliteDriver(m_offered["driver"]);
+        if (!m_o.driver.empty())
+            m_sqlite = IsSqliteDriver(m_o.driver);
+        else if (m_o.nonInteractive || m_current.empty())
+            m_sqlite = m_current.empty() ? false : wasSqlite;
         else
-            sqlite_ =
-                Answer(AskChoice(prompter_, "Driver",
+            m_sqlite =
+                Answer(AskChoice(m_prompter, "Driver",
                                  wasSqlite ? std::vector<std::string>{"sqlite", "postgresql"}
                                            : std::vector<std::string>{"postgresql", "sqlite"})) ==
                 "sqlite";
         // The other kind's values are not offered (a file is no database name).
-        if (sqlite_ != wasSqlite) offered_.clear();
-        if (sqlite_)
+        if (m_sqlite != wasSqlite) m_offered.clear();
+        if (m_sqlite)
             AskSqlite();
         else
             AskPostgres();
     }
 
     void AskSqlite() {
-        const std::string given = Value("database", "Database file", o_.database, "");
+        const std::string given = Value("database", "Database file", m_o.database, "");
         if (given.empty()) Fail("the database file is needed");
         std::error_code ec;
-        path_ = fs::absolute(given, ec).lexically_normal().string();
-        if (path_ != given) Say("the database file is taken as " + path_);
-        dbcn_ = BuildConnectionString({{"Driver", "SQLite3"}, {"Database", path_}});
+        m_path = fs::absolute(given, ec).lexically_normal().string();
+        if (m_path != given) Say("the database file is taken as " + m_path);
+        m_dbcn = BuildConnectionString({{"Driver", "SQLite3"}, {"Database", m_path}});
     }
 
     void AskPostgres() {
-        server_ = Value("server", "Server", o_.server, "127.0.0.1");
-        port_ = Value("port", "Port", o_.port, "5432");
-        uid_ = Value("uid", "Login (UID)", o_.uid, "");
+        m_server = Value("server", "Server", m_o.server, "127.0.0.1");
+        m_port = Value("port", "Port", m_o.port, "5432");
+        m_uid = Value("uid", "Login (UID)", m_o.uid, "");
         const std::string password = Password();
-        database_ = Value("database", "Database", o_.database, "tessaron");
-        if (server_.empty() || database_.empty()) Fail("the server and the database are needed");
-        if (CString::FromUtf8(uid_).GetLength() > kMaxLoginChars ||
+        m_database = Value("database", "Database", m_o.database, "tessaron");
+        if (m_server.empty() || m_database.empty()) Fail("the server and the database are needed");
+        if (CString::FromUtf8(m_uid).GetLength() > kMaxLoginChars ||
             CString::FromUtf8(password).GetLength() > kMaxLoginChars)
             Fail("the login and the password take at most " + std::to_string(kMaxLoginChars) +
                  " characters");
-        dbcn_ = BuildConnectionString({{"Driver", "PostgreSQL"},
-                                       {"Server", server_},
-                                       {"Port", port_},
-                                       {"Uid", uid_},
-                                       {"Pwd", password},
-                                       {"Database", database_}});
+        m_dbcn = BuildConnectionString({{"Driver", "PostgreSQL"},
+                                        {"Server", m_server},
+                                        {"Port", m_port},
+                                        {"Uid", m_uid},
+                                        {"Pwd", password},
+                                        {"Database", m_database}});
     }
 
     // From the file, else the profile's when the server, port and login are its own (asked as
     // "keep" when interactive), else asked (none when non-interactive).
     std::string Password() {
-        if (!o_.passwordFile.empty()) {
+        if (!m_o.passwordFile.empty()) {
             const PasswordFromFile r =
-                ReadPasswordFile(o_.passwordFile, passwordFd_, prompter_, "Password (PWD)");
+                ReadPasswordFile(m_o.passwordFile, m_passwordFd, m_prompter, "Password (PWD)");
             if (!r.error.empty()) Fail(r.error);
             if (!r.password) Fail("the input ended before the password was read");
             if (!r.warning.empty()) Say(r.warning);
             return *r.password;
         }
-        const bool same = offered_.count("pwd") && offered_["server"] == server_ &&
-                          offered_["port"] == port_ && offered_["uid"] == uid_;
-        if (o_.nonInteractive) return same ? offered_["pwd"] : std::string();
-        const std::string typed = Answer(prompter_.AskSecret(
+        const bool same = m_offered.count("pwd") && m_offered["server"] == m_server &&
+                          m_offered["port"] == m_port && m_offered["uid"] == m_uid;
+        if (m_o.nonInteractive) return same ? m_offered["pwd"] : std::string();
+        const std::string typed = Answer(m_prompter.AskSecret(
             same ? "Password (PWD; Enter keeps the profile's)" : "Password (PWD)"));
-        return typed.empty() && same ? offered_["pwd"] : typed;
+        return typed.empty() && same ? m_offered["pwd"] : typed;
     }
 
     // SELECT 1 and the Tessaron tables over a read-only connection that installs nothing.
@@ -295,7 +299,7 @@ private:
                       (missing.size() > 1 ? " and " + std::to_string(missing.size() - 1) + " more"
                                           : std::string()) +
                       ")";
-            if (why.empty() && who.empty() && o_.restart) why = CheckSaPassword(cn);
+            if (why.empty() && who.empty() && m_o.restart) why = CheckSaPassword(cn);
         } catch (const DbError& e) {
             why = TextAfterLastBracket(e.Description().ToUtf8());
         }
@@ -310,7 +314,7 @@ private:
         if (rs.IsEOF()) return "the database holds no account sa";
         const CComVariant stored = rs.GetValue(0L);
         if (stored.vt != VT_BSTR ||
-            !server::CheckPasswordAgainst(stored.bstrVal, Text(saPassword_)))
+            !server::CheckPasswordAgainst(stored.bstrVal, Text(m_saPassword)))
             return "the password given is not sa's in the new database";
         return {};
     }
@@ -318,8 +322,8 @@ private:
     // A SQLite file must be one the services' accounts may use: kaServer's reads and writes it
     // (and its folder, for the -wal and -shm files), the web tier's reads it.
     void CheckServiceAccounts() {
-        if (!sqlite_) return;
-        const fs::path file = path_, folder = fs::path(path_).parent_path();
+        if (!m_sqlite) return;
+        const fs::path file = m_path, folder = fs::path(m_path).parent_path();
         int error = 0;
         const PathState f = StateOfPath(file, &error).value_or(PathState{});
         const PathState d = StateOfPath(folder, &error).value_or(PathState{});
@@ -330,11 +334,11 @@ private:
                 !AccountMay(d, ids->user, ids->groups, folderAccess))
                 Fail("the account of " + unit.filename().string() + " (uid " +
                      std::to_string(ids->user) + ") may not " +
-                     (fileAccess & 02 ? "read and write " : "read ") + path_ +
+                     (fileAccess & 02 ? "read and write " : "read ") + m_path +
                      " and its folder: give them to it first");
         };
-        if (serverUnit_) check(fs::path(o_.unitDir) / UnitFileName(), 06, 03);
-        if (webUnit_) check(fs::path(o_.unitDir) / "tessaron-web.service", 04, 01);
+        if (m_serverUnit) check(fs::path(m_o.unitDir) / UnitFileName(), 06, 03);
+        if (m_webUnit) check(fs::path(m_o.unitDir) / "tessaron-web.service", 04, 01);
     }
 
     // The reports read the new database too: the SQLite file, or a read-only role of the
@@ -343,20 +347,20 @@ private:
     // has that name, else a new role NAME_reader_XXXXXXXX. A role of that name that the profile
     // does not name may be another install's reports' role: its password is never touched.
     void Reports() {
-        if (!webProfileExists_) return;
-        if (sqlite_) {
-            reportDbcn_ = BuildConnectionString({{"Driver", "SQLite3"}, {"Database", path_}});
+        if (!m_webProfileExists) return;
+        if (m_sqlite) {
+            m_reportDbcn = BuildConnectionString({{"Driver", "SQLite3"}, {"Database", m_path}});
             return;
         }
-        if (std::string why = CheckDatabaseName(database_, true); !why.empty()) Fail(why);
-        const std::string reader = database_ + kReaderSuffix;
+        if (std::string why = CheckDatabaseName(m_database, true); !why.empty()) Fail(why);
+        const std::string reader = m_database + kReaderSuffix;
         const std::string current =
-            Profile(Text(webProfile_.string())).GetString(u"TessaronWeb", u"ReportDBCN").ToUtf8();
+            Profile(Text(m_webProfile.string())).GetString(u"TessaronWeb", u"ReportDBCN").ToUtf8();
         auto params = ParseConnectionString(current);
         const std::string named = params["uid"];
-        if (!named.empty() && params["database"] == database_ && params["server"] == server_ &&
-            params["port"] == port_) {
-            reportDbcn_ = current;
+        if (!named.empty() && params["database"] == m_database && params["server"] == m_server &&
+            params["port"] == m_port) {
+            m_reportDbcn = current;
             if (ReaderConnects()) return;
             return MakeReader(named, true);
         }
@@ -366,7 +370,7 @@ private:
     bool ReaderConnects() {
         try {
             Connection cn;
-            OpenToLook(cn, reportDbcn_);
+            OpenToLook(cn, m_reportDbcn);
             return true;
         } catch (const DbError&) {
             return false;
@@ -377,7 +381,7 @@ private:
     // name (shortened where needed) with _reader_ and eight random hex digits.
     std::string OwnReaderName() const {
         const std::string tail = std::string(kReaderSuffix) + "_" + RandomHex(4);
-        std::string head = database_.substr(0, PgAdmin::kMaxNameBytes - tail.size());
+        std::string head = m_database.substr(0, PgAdmin::kMaxNameBytes - tail.size());
         // Not cut inside a UTF-8 sequence.
         while (!head.empty() && (static_cast<unsigned char>(head.back()) & 0xC0) == 0x80)
             head.pop_back();
@@ -389,72 +393,72 @@ private:
     // may get a new password (its old one is kept to be given back should the run not end well).
     void MakeReader(std::string reader, bool ours) {
         try {
-            admin_ = std::make_unique<PgAdmin>(Text(o_.pgAdmin));
+            m_admin = std::make_unique<PgAdmin>(Text(m_o.pgAdmin));
         } catch (const DbError& e) {
-            Fail("the reports need a read-only role of " + database_ +
+            Fail("the reports need a read-only role of " + m_database +
                  ", which tessaron-dbconn makes as the PostgreSQL administrator (--pg-admin), and "
                  "it cannot connect: " +
                  e.Description().ToUtf8());
         }
         const std::string password = RandomSecret(32);
         try {
-            const bool exists = admin_->RoleExists(reader);
+            const bool exists = m_admin->RoleExists(reader);
             if (exists && ours) {
-                oldReaderPassword_ = admin_->StoredPassword(reader);
-                passwordChanged_ = reader;
+                m_oldReaderPassword = m_admin->StoredPassword(reader);
+                m_passwordChanged = reader;
                 if (Interrupted()) Fail("interrupted");
-                admin_->SetPassword(reader, password);
+                m_admin->SetPassword(reader, password);
                 Say("gave the reports' role \"" + reader + "\" of this install a new password");
             } else {
                 if (exists) {
                     const std::string other = reader;
                     do reader = OwnReaderName();
-                    while (admin_->RoleExists(reader));
-                    Say("the role \"" + other + "\" is not named by " + webProfile_.string() +
+                    while (m_admin->RoleExists(reader));
+                    Say("the role \"" + other + "\" is not named by " + m_webProfile.string() +
                         " (it may be another install's reports' role, and keeps its password): "
                         "the reports of this install get a role of their own");
                 }
                 if (Interrupted()) Fail("interrupted");
-                madeReader_ = reader;
-                admin_->CreateRole(reader, password);
+                m_madeReader = reader;
+                m_admin->CreateRole(reader, password);
                 Say("created the reports' role \"" + reader + "\"");
             }
-            admin_->GrantReadOnly(database_, uid_, reader);
+            m_admin->GrantReadOnly(m_database, m_uid, reader);
         } catch (const DbError& e) {
             Fail("PostgreSQL: " + e.Description().ToUtf8());
         }
-        if (o_.reached) o_.reached("reader");
-        reportDbcn_ = BuildConnectionString({{"Driver", "PostgreSQL"},
-                                             {"Server", server_},
-                                             {"Port", port_},
-                                             {"Uid", reader},
-                                             {"Pwd", password},
-                                             {"Database", database_}});
-        Test(reportDbcn_, "the reports' role");
+        if (m_o.reached) m_o.reached("reader");
+        m_reportDbcn = BuildConnectionString({{"Driver", "PostgreSQL"},
+                                              {"Server", m_server},
+                                              {"Port", m_port},
+                                              {"Uid", reader},
+                                              {"Pwd", password},
+                                              {"Database", m_database}});
+        Test(m_reportDbcn, "the reports' role");
     }
 
     // Gives back what the run changed in the database: drops the reports' role it made, or gives
     // the install's own its old password. Nothing when all is given back; else the text that says
     // what stays, to end the last line.
     std::string UndoReader() {
-        if (!admin_ || (madeReader_.empty() && passwordChanged_.empty())) return {};
+        if (!m_admin || (m_madeReader.empty() && m_passwordChanged.empty())) return {};
         try {
-            if (!madeReader_.empty()) {
-                admin_->DropRoleGrantedIn(madeReader_, database_);
-                Say("dropped the reports' role \"" + madeReader_ + "\" this run had made");
+            if (!m_madeReader.empty()) {
+                m_admin->DropRoleGrantedIn(m_madeReader, m_database);
+                Say("dropped the reports' role \"" + m_madeReader + "\" this run had made");
             } else {
-                admin_->RestoreStoredPassword(passwordChanged_, oldReaderPassword_);
-                Say("gave the reports' role \"" + passwordChanged_ + "\" its old password back");
+                m_admin->RestoreStoredPassword(m_passwordChanged, m_oldReaderPassword);
+                Say("gave the reports' role \"" + m_passwordChanged + "\" its old password back");
             }
         } catch (const DbError& e) {
-            const std::string role = madeReader_.empty() ? passwordChanged_ : madeReader_;
+            const std::string role = m_madeReader.empty() ? m_passwordChanged : m_madeReader;
             return ", but the reports' role \"" + role + "\" " +
-                   (madeReader_.empty() ? "keeps the new password this run gave it"
-                                        : "this run made is still there") +
+                   (m_madeReader.empty() ? "keeps the new password this run gave it"
+                                         : "this run made is still there") +
                    " (" + e.Description().ToUtf8() + ")";
         }
-        madeReader_.clear();
-        passwordChanged_.clear();
+        m_madeReader.clear();
+        m_passwordChanged.clear();
         return {};
     }
 
@@ -463,59 +467,59 @@ private:
     void Write() {
         if (Interrupted()) Fail("interrupted");
         const bool sameServer =
-            Profile(Text(profile_.string())).GetString(u"TessaronServer", u"DBCN").ToUtf8() ==
-            dbcn_;
+            Profile(Text(m_profile.string())).GetString(u"TessaronServer", u"DBCN").ToUtf8() ==
+            m_dbcn;
         const bool sameWeb =
-            reportDbcn_.empty() ||
-            Profile(Text(webProfile_.string())).GetString(u"TessaronWeb", u"ReportDBCN").ToUtf8() ==
-                reportDbcn_;
+            m_reportDbcn.empty() || Profile(Text(m_webProfile.string()))
+                                            .GetString(u"TessaronWeb", u"ReportDBCN")
+                                            .ToUtf8() == m_reportDbcn;
         if (sameServer && sameWeb) {
-            unchanged_ = true;
+            m_unchanged = true;
             Say("the profiles name that database already; they stay as they are");
             return;
         }
-        savedServer_ = Save(profile_);
-        if (webProfileExists_) savedWeb_ = Save(webProfile_);
-        if (!savedServer_ || (webProfileExists_ && !savedWeb_))
+        m_savedServer = Save(m_profile);
+        if (m_webProfileExists) m_savedWeb = Save(m_webProfile);
+        if (!m_savedServer || (m_webProfileExists && !m_savedWeb))
             Fail("cannot read the profiles to keep their old values");
         errno = 0;
-        if (!sameServer && !Profile(Text(profile_.string()))
-                                .WriteValues({{u"TessaronServer", u"DBCN", Text(dbcn_)}}))
-            Fail("cannot write the profile " + profile_.string() + ": " + std::strerror(errno));
-        if (!sameWeb && !Profile(Text(webProfile_.string()))
-                             .WriteValues({{u"TessaronWeb", u"ReportDBCN", Text(reportDbcn_)}})) {
+        if (!sameServer && !Profile(Text(m_profile.string()))
+                                .WriteValues({{u"TessaronServer", u"DBCN", Text(m_dbcn)}}))
+            Fail("cannot write the profile " + m_profile.string() + ": " + std::strerror(errno));
+        if (!sameWeb && !Profile(Text(m_webProfile.string()))
+                             .WriteValues({{u"TessaronWeb", u"ReportDBCN", Text(m_reportDbcn)}})) {
             const int error = errno;
-            Restore(*savedServer_);
-            Fail("cannot write the profile " + webProfile_.string() + ": " + std::strerror(error));
+            Restore(*m_savedServer);
+            Fail("cannot write the profile " + m_webProfile.string() + ": " + std::strerror(error));
         }
-        if (!sameServer) Say("wrote DBCN to " + profile_.string());
-        if (!sameWeb) Say("wrote ReportDBCN to " + webProfile_.string());
+        if (!sameServer) Say("wrote DBCN to " + m_profile.string());
+        if (!sameWeb) Say("wrote ReportDBCN to " + m_webProfile.string());
     }
 
     void SayRestart() {
-        if (unchanged_) return;
-        if (serverUnit_)
+        if (m_unchanged) return;
+        if (m_serverUnit)
             Say("restart the services so that they work on the new database: systemctl restart " +
-                UnitFileName() + (webUnit_ ? " tessaron-web.service" : "") +
+                UnitFileName() + (m_webUnit ? " tessaron-web.service" : "") +
                 " (or tessaron-dbconn --restart)");
         else
-            Say(webProfileExists_
+            Say(m_webProfileExists
                     ? "restart kaServer and tessaron-web so that they work on the new database"
                     : "restart kaServer so that it works on the new database");
     }
 
     void RestartServices() {
-        host_.Systemctl({"restart", UnitFileName()});
-        if (webUnit_) host_.Systemctl({"restart", "tessaron-web.service"});
+        m_host.Systemctl({"restart", UnitFileName()});
+        if (m_webUnit) m_host.Systemctl({"restart", "tessaron-web.service"});
     }
 
     // Empty when kaServer answers and sa logs in on what the profile names; else why not.
     std::string ServerServes() {
         const int port =
-            std::atoi(ExecStartOption(fs::path(o_.unitDir) / UnitFileName(), "--port").c_str());
+            std::atoi(ExecStartOption(fs::path(m_o.unitDir) / UnitFileName(), "--port").c_str());
         const unsigned p = static_cast<unsigned>(port > 0 ? port : kDefaultServerPort);
         bool answers = false;
-        for (int i = 0; i < o_.startSeconds * 10 && !answers && !Interrupted(); ++i) {
+        for (int i = 0; i < m_o.startSeconds * 10 && !answers && !Interrupted(); ++i) {
             answers = TcpPortAnswers("127.0.0.1", p);
             if (!answers) std::this_thread::sleep_for(std::chrono::milliseconds(100));
         }
@@ -523,7 +527,7 @@ private:
         if (!answers) return "nothing answers on 127.0.0.1:" + std::to_string(p);
         try {
             client::CBPConnection connection;
-            connection.Open(u"127.0.0.1", u"sa", Text(saPassword_), p, 0);
+            connection.Open(u"127.0.0.1", u"sa", Text(m_saPassword), p, 0);
             connection.Close();
         } catch (const CBPException& e) {
             return "sa does not log in: " + e.GetDescription().ToUtf8();
@@ -540,7 +544,7 @@ private:
             return;
         }
         Say("check failed: " + why);
-        const bool back = Restore(*savedServer_) && (!savedWeb_ || Restore(*savedWeb_));
+        const bool back = Restore(*m_savedServer) && (!m_savedWeb || Restore(*m_savedWeb));
         RestartServices();
         throw Ended{Interrupted() ? kExitInterrupted : kExitFailed,
                     "kaServer did not come back on the new database (" + why + "); " +
@@ -549,21 +553,21 @@ private:
                               : "the old profiles could not be written back")};
     }
 
-    DbConnOptions o_;
-    Prompter& prompter_;
-    ServiceHost& host_;
-    int passwordFd_;
-    std::ostream& out_;
-    fs::path profile_, webProfile_;
-    bool webProfileExists_ = false, serverUnit_ = false, webUnit_ = false, sqlite_ = false;
-    bool unchanged_ = false;
-    std::string current_, dbcn_, reportDbcn_, path_, saPassword_;
-    std::string server_, port_, uid_, database_;
-    std::map<std::string, std::string> offered_;
-    std::unique_ptr<PgAdmin> admin_;
-    std::string madeReader_, passwordChanged_;
-    std::optional<std::string> oldReaderPassword_;
-    std::optional<Saved> savedServer_, savedWeb_;
+    DbConnOptions m_o;
+    Prompter& m_prompter;
+    ServiceHost& m_host;
+    int m_passwordFd;
+    std::ostream& m_out;
+    fs::path m_profile, m_webProfile;
+    bool m_webProfileExists = false, m_serverUnit = false, m_webUnit = false, m_sqlite = false;
+    bool m_unchanged = false;
+    std::string m_current, m_dbcn, m_reportDbcn, m_path, m_saPassword;
+    std::string m_server, m_port, m_uid, m_database;
+    std::map<std::string, std::string> m_offered;
+    std::unique_ptr<PgAdmin> m_admin;
+    std::string m_madeReader, m_passwordChanged;
+    std::optional<std::string> m_oldReaderPassword;
+    std::optional<Saved> m_savedServer, m_savedWeb;
 };
 
 }  // namespace

@@ -66,73 +66,73 @@ void MakeTessaronFile(const std::string& path) {
 class DbConnTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(world_.Root() / "etc");
-        profile_ = world_.Root() / "etc" / "tessaron.ini";
-        Profile(CString::FromUtf8(profile_.string()))
+        fs::create_directories(m_world.Root() / "etc");
+        m_profile = m_world.Root() / "etc" / "tessaron.ini";
+        Profile(CString::FromUtf8(m_profile.string()))
             .WriteValues({{u"TessaronServer", u"DBCN", u"Driver=SQLite3;Database=/old.db"},
                           {u"TessaronServer", u"TrustedClientKey", u"k"}});
     }
     DbConnOptions Options() {
         DbConnOptions o;
-        o.profile = profile_.string();
+        o.profile = m_profile.string();
         o.nonInteractive = true;
-        o.unitDir = (world_.Root() / "units").string();
-        o.stateDir = (world_.Temp() / "state").string();
+        o.unitDir = (m_world.Root() / "units").string();
+        o.stateDir = (m_world.Temp() / "state").string();
         o.startSeconds = 10;
         return o;
     }
     int Run(const DbConnOptions& o, Prompter& prompter) {
         std::ostringstream out;
-        const int code = RunDbConn(o, prompter, *host_, 0, out);
-        said_ = out.str();
+        const int code = RunDbConn(o, prompter, *m_host, 0, out);
+        m_said = out.str();
         return code;
     }
-    SetupWorld world_;
-    std::unique_ptr<StandInHost> host_ =
-        std::make_unique<StandInHost>((world_.Root() / "units").string(), world_.Temp().string());
-    fs::path profile_;
-    std::string said_;
-    NoPrompter none_;
+    SetupWorld m_world;
+    std::unique_ptr<StandInHost> m_host =
+        std::make_unique<StandInHost>((m_world.Root() / "units").string(), m_world.Temp().string());
+    fs::path m_profile;
+    std::string m_said;
+    NoPrompter m_none;
 };
 
 // The profile is written only after the test passed; the test makes nothing; a profile that does
 // not exist is refused, a relative file is stored whole, and the values offered are the
 // profile's, the other kind's never.
 TEST_F(DbConnTest, WritesOnlyAfterTheTestPassed) {
-    const std::string before = ReadAll(profile_);
+    const std::string before = ReadAll(m_profile);
     DbConnOptions o = Options();
     o.driver = "sqlite";
-    o.database = (world_.Temp() / "missing.db").string();
-    EXPECT_EQ(Run(o, none_), kExitFailed);
-    EXPECT_EQ(ReadAll(profile_), before);
-    EXPECT_NE(said_.find("the profiles were not changed"), std::string::npos) << said_;
+    o.database = (m_world.Temp() / "missing.db").string();
+    EXPECT_EQ(Run(o, m_none), kExitFailed);
+    EXPECT_EQ(ReadAll(m_profile), before);
+    EXPECT_NE(m_said.find("the profiles were not changed"), std::string::npos) << m_said;
     EXPECT_FALSE(fs::exists(o.database));
 
     DbConnOptions typo = o;
-    typo.profile = (world_.Root() / "etc" / "tesaron.ini").string();
-    EXPECT_EQ(Run(typo, none_), kExitFailed);
-    EXPECT_NE(said_.find("there is no profile"), std::string::npos) << said_;
+    typo.profile = (m_world.Root() / "etc" / "tesaron.ini").string();
+    EXPECT_EQ(Run(typo, m_none), kExitFailed);
+    EXPECT_NE(m_said.find("there is no profile"), std::string::npos) << m_said;
     EXPECT_FALSE(fs::exists(typo.profile));
 
-    const std::string path = (world_.Temp() / "a;b }.db").string();
+    const std::string path = (m_world.Temp() / "a;b }.db").string();
     MakeTessaronFile(path);
     const fs::path cwd = fs::current_path();
-    fs::current_path(world_.Temp());
+    fs::current_path(m_world.Temp());
     o.database = "a;b }.db";
-    const int code = Run(o, none_);
+    const int code = Run(o, m_none);
     fs::current_path(cwd);
-    ASSERT_EQ(code, kExitSucceeded) << said_;
-    EXPECT_EQ(ParseConnectionString(Get(profile_, u"TessaronServer", u"DBCN"))["database"], path);
-    EXPECT_EQ(Get(profile_, u"TessaronServer", u"TrustedClientKey"), "k");
-    EXPECT_LT(said_.find("Test OK"), said_.find("wrote DBCN")) << said_;
-    EXPECT_NE(said_.find("restart kaServer so that it works on the new database"),
+    ASSERT_EQ(code, kExitSucceeded) << m_said;
+    EXPECT_EQ(ParseConnectionString(Get(m_profile, u"TessaronServer", u"DBCN"))["database"], path);
+    EXPECT_EQ(Get(m_profile, u"TessaronServer", u"TrustedClientKey"), "k");
+    EXPECT_LT(m_said.find("Test OK"), m_said.find("wrote DBCN")) << m_said;
+    EXPECT_NE(m_said.find("restart kaServer so that it works on the new database"),
               std::string::npos)
-        << said_;
+        << m_said;
 
     OfferedPrompter offered;
     DbConnOptions asked = Options();
     asked.nonInteractive = false;
-    ASSERT_EQ(Run(asked, offered), kExitSucceeded) << said_;
+    ASSERT_EQ(Run(asked, offered), kExitSucceeded) << m_said;
     ASSERT_EQ(offered.asked.size(), 2u);
     EXPECT_EQ(offered.asked[0], "Driver (sqlite or postgresql)=sqlite");
     EXPECT_EQ(offered.asked[1], "Database file=" + path);
@@ -169,8 +169,8 @@ TEST_F(DbConnTest, LoginAndPasswordOfAHundredCharacters) {
     if (!tessaron::testing::PgAvailable()) GTEST_SKIP() << tessaron::testing::PgSkipReason();
     tessaron::testing::TempDatabase db(DbBackend::PostgreSQL);
     auto params = ParseConnectionString(db.ConnectionString().ToUtf8());
-    const std::string before = ReadAll(profile_);
-    const fs::path passwordFile = world_.Temp() / "pw";
+    const std::string before = ReadAll(m_profile);
+    const fs::path passwordFile = m_world.Temp() / "pw";
     struct Case {
         std::size_t login, password;
         bool lengthRefused;
@@ -184,9 +184,9 @@ TEST_F(DbConnTest, LoginAndPasswordOfAHundredCharacters) {
         o.uid = c.login == 1 ? params["uid"] : std::string(c.login, 'u');
         o.database = params["database"] + "-missing";
         o.passwordFile = passwordFile.string();
-        EXPECT_EQ(Run(o, none_), kExitFailed);
-        EXPECT_EQ(said_.find("at most 100") != std::string::npos, c.lengthRefused) << said_;
-        EXPECT_EQ(ReadAll(profile_), before);
+        EXPECT_EQ(Run(o, m_none), kExitFailed);
+        EXPECT_EQ(m_said.find("at most 100") != std::string::npos, c.lengthRefused) << m_said;
+        EXPECT_EQ(ReadAll(m_profile), before);
     }
 }
 
@@ -223,11 +223,11 @@ TEST_F(DbConnTest, TestsReadOnlyWhereTheRoleMayNotCreate) {
     o.port = params["port"];
     o.uid = role;
     o.database = database;
-    const std::string before = ReadAll(profile_);
-    EXPECT_EQ(Run(o, none_), kExitFailed);
-    EXPECT_NE(said_.find("lacks the Tessaron tables"), std::string::npos) << said_;
+    const std::string before = ReadAll(m_profile);
+    EXPECT_EQ(Run(o, m_none), kExitFailed);
+    EXPECT_NE(m_said.find("lacks the Tessaron tables"), std::string::npos) << m_said;
     EXPECT_EQ(supportObjects(), 0);
-    EXPECT_EQ(ReadAll(profile_), before);
+    EXPECT_EQ(ReadAll(m_profile), before);
     {
         Connection cn;
         cn.Open(as("postgres"));
@@ -237,8 +237,8 @@ TEST_F(DbConnTest, TestsReadOnlyWhereTheRoleMayNotCreate) {
                               "SCHEMA public TO \"" +
                               role + "\""));
     }
-    ASSERT_EQ(Run(o, none_), kExitSucceeded) << said_;
-    EXPECT_EQ(ParseConnectionString(Get(profile_, u"TessaronServer", u"DBCN"))["uid"], role);
+    ASSERT_EQ(Run(o, m_none), kExitSucceeded) << m_said;
+    EXPECT_EQ(ParseConnectionString(Get(m_profile, u"TessaronServer", u"DBCN"))["uid"], role);
     pg.DropDatabase(database);
     pg.DropRole(role);
 }
@@ -246,17 +246,17 @@ TEST_F(DbConnTest, TestsReadOnlyWhereTheRoleMayNotCreate) {
 // The reports move with the server: the SQLite file; on PostgreSQL the read-only role of the new
 // database, made as the administrator and kept by the next run that names the same database.
 TEST_F(DbConnTest, ReportsMoveWithTheServer) {
-    const fs::path web = world_.Root() / "etc" / "tessaron-web.ini";
+    const fs::path web = m_world.Root() / "etc" / "tessaron-web.ini";
     Profile(CString::FromUtf8(web.string()))
         .WriteValues({{u"TessaronWeb", u"ReportDBCN", u"Driver=SQLite3;Database=/old.db"}});
-    const std::string path = (world_.Temp() / "new.db").string();
+    const std::string path = (m_world.Temp() / "new.db").string();
     MakeTessaronFile(path);
     DbConnOptions o = Options();
     o.driver = "sqlite";
     o.database = path;
-    ASSERT_EQ(Run(o, none_), kExitSucceeded) << said_;
+    ASSERT_EQ(Run(o, m_none), kExitSucceeded) << m_said;
     EXPECT_EQ(Get(web, u"TessaronWeb", u"ReportDBCN"), SqliteDbcn(path));
-    EXPECT_NE(said_.find("wrote ReportDBCN"), std::string::npos) << said_;
+    EXPECT_NE(m_said.find("wrote ReportDBCN"), std::string::npos) << m_said;
 
     if (!tessaron::testing::PgAvailable()) GTEST_SKIP() << tessaron::testing::PgSkipReason();
     tessaron::testing::TempDatabase db(DbBackend::PostgreSQL);
@@ -274,13 +274,13 @@ TEST_F(DbConnTest, ReportsMoveWithTheServer) {
     pg.uid = params["uid"];
     pg.database = params["database"];
     pg.pgAdmin = admin;
-    ASSERT_EQ(Run(pg, none_), kExitSucceeded) << said_;
-    EXPECT_NE(said_.find("created the reports' role"), std::string::npos) << said_;
+    ASSERT_EQ(Run(pg, m_none), kExitSucceeded) << m_said;
+    EXPECT_NE(m_said.find("created the reports' role"), std::string::npos) << m_said;
     const std::string report = Get(web, u"TessaronWeb", u"ReportDBCN");
     EXPECT_EQ(ParseConnectionString(report)["uid"], params["database"] + kReaderSuffix);
     testing::ExpectReadsButCannotWrite(report);
-    ASSERT_EQ(Run(pg, none_), kExitSucceeded) << said_;
-    EXPECT_EQ(said_.find("reports' role"), std::string::npos) << said_;
+    ASSERT_EQ(Run(pg, m_none), kExitSucceeded) << m_said;
+    EXPECT_EQ(m_said.find("reports' role"), std::string::npos) << m_said;
     EXPECT_EQ(Get(web, u"TessaronWeb", u"ReportDBCN"), report);
     PgAdmin cleanUp(CString::FromUtf8(admin));
     cleanUp.DropDatabase(params["database"]);  // the role's grants go with it
@@ -290,21 +290,21 @@ TEST_F(DbConnTest, ReportsMoveWithTheServer) {
 // --restart needs systemd and the profile's unit: without either it is refused before anything
 // is written.
 TEST_F(DbConnTest, RestartWithoutSystemdIsRefusedBeforeWriting) {
-    const std::string path = (world_.Temp() / "new.db").string();
+    const std::string path = (m_world.Temp() / "new.db").string();
     MakeTessaronFile(path);
     DbConnOptions o = Options();
     o.driver = "sqlite";
     o.database = path;
     o.restart = true;
-    const std::string before = ReadAll(profile_);
-    host_->SetSystemd(false);
-    EXPECT_EQ(Run(o, none_), kExitFailed);
-    EXPECT_NE(said_.find("--restart needs systemd"), std::string::npos) << said_;
-    host_->SetSystemd(true);
-    EXPECT_EQ(Run(o, none_), kExitFailed);
-    EXPECT_NE(said_.find("is not its unit"), std::string::npos) << said_;
-    EXPECT_EQ(ReadAll(profile_), before);
-    EXPECT_TRUE(host_->Calls().empty());
+    const std::string before = ReadAll(m_profile);
+    m_host->SetSystemd(false);
+    EXPECT_EQ(Run(o, m_none), kExitFailed);
+    EXPECT_NE(m_said.find("--restart needs systemd"), std::string::npos) << m_said;
+    m_host->SetSystemd(true);
+    EXPECT_EQ(Run(o, m_none), kExitFailed);
+    EXPECT_NE(m_said.find("is not its unit"), std::string::npos) << m_said;
+    EXPECT_EQ(ReadAll(m_profile), before);
+    EXPECT_TRUE(m_host->Calls().empty());
 }
 
 // With services: a file the service's account may not use, and a password that is not sa's in the
@@ -314,16 +314,16 @@ TEST_F(DbConnTest, RestartWithoutSystemdIsRefusedBeforeWriting) {
 TEST_F(DbConnTest, RestartIsCheckedByLoggingIn) {
     if (geteuid() != 0) GTEST_SKIP() << "the accounts of services need root";
     ServiceAccounts accounts;
-    SetupOptions install = world_.Options();
-    install.profile = profile_.string();
-    fs::remove(profile_);
+    SetupOptions install = m_world.Options();
+    install.profile = m_profile.string();
+    fs::remove(m_profile);
     install.noService = false;
     install.noWeb = false;
     install.serverAccount = accounts.Server();
     install.webAccount = accounts.Web();
     install.port = FreePort();
     install.webListen = "127.0.0.1:" + std::to_string(FreePort());
-    ASSERT_EQ(world_.Run(install, host_.get()), kExitSucceeded) << world_.Said();
+    ASSERT_EQ(m_world.Run(install, m_host.get()), kExitSucceeded) << m_world.Said();
 
     const std::string second = install.home + "/second.db";
     {
@@ -335,36 +335,37 @@ TEST_F(DbConnTest, RestartIsCheckedByLoggingIn) {
     o.driver = "sqlite";
     o.database = second;
     o.restart = true;
-    o.saPasswordFile = (world_.Temp() / "sa2.txt").string();
+    o.saPasswordFile = (m_world.Temp() / "sa2.txt").string();
     ReplaceFileWithOwner(o.saPasswordFile, "not sa's\n", {.mode = 0600}, nullptr);
-    EXPECT_EQ(Run(o, none_), kExitFailed);
-    EXPECT_NE(said_.find("is not sa's in the new database"), std::string::npos) << said_;
+    EXPECT_EQ(Run(o, m_none), kExitFailed);
+    EXPECT_NE(m_said.find("is not sa's in the new database"), std::string::npos) << m_said;
     std::ofstream(o.saPasswordFile) << "second sa\n";
-    const std::string before = ReadAll(profile_);
-    EXPECT_EQ(Run(o, none_), kExitFailed);  // root's file, 0600
-    EXPECT_NE(said_.find("may not read and write"), std::string::npos) << said_;
-    EXPECT_EQ(ReadAll(profile_), before);
+    const std::string before = ReadAll(m_profile);
+    EXPECT_EQ(Run(o, m_none), kExitFailed);  // root's file, 0600
+    EXPECT_NE(m_said.find("may not read and write"), std::string::npos) << m_said;
+    EXPECT_EQ(ReadAll(m_profile), before);
 
     const passwd srv = *getpwnam(accounts.Server().c_str());
     ASSERT_TRUE(
         SetOwnerAndMode(second, {.user = srv.pw_uid, .group = srv.pw_gid, .mode = 0640}, nullptr));
-    ASSERT_EQ(Run(o, none_), kExitSucceeded) << said_ << host_->Log("kaServer.service");
-    EXPECT_NE(said_.find("sa logs in on the new database"), std::string::npos) << said_;
-    EXPECT_EQ(ParseConnectionString(Get(profile_, u"TessaronServer", u"DBCN"))["database"], second);
-    EXPECT_EQ(Get(world_.WebProfile(install), u"TessaronWeb", u"ReportDBCN"), SqliteDbcn(second));
+    ASSERT_EQ(Run(o, m_none), kExitSucceeded) << m_said << m_host->Log("kaServer.service");
+    EXPECT_NE(m_said.find("sa logs in on the new database"), std::string::npos) << m_said;
+    EXPECT_EQ(ParseConnectionString(Get(m_profile, u"TessaronServer", u"DBCN"))["database"],
+              second);
+    EXPECT_EQ(Get(m_world.WebProfile(install), u"TessaronWeb", u"ReportDBCN"), SqliteDbcn(second));
 
-    const std::string now = ReadAll(profile_), webNow = ReadAll(world_.WebProfile(install));
+    const std::string now = ReadAll(m_profile), webNow = ReadAll(m_world.WebProfile(install));
     o.database = install.home + "/tessaron.db";
-    o.saPasswordFile = world_.Options().saPasswordFile;
+    o.saPasswordFile = m_world.Options().saPasswordFile;
     o.startSeconds = 1;
-    host_->SetStartPrograms(false);
-    host_->StopAll();
-    EXPECT_EQ(Run(o, none_), kExitFailed);
-    EXPECT_NE(said_.find("did not come back on the new database"), std::string::npos) << said_;
-    EXPECT_NE(said_.find("the profiles name the old database again"), std::string::npos) << said_;
-    EXPECT_EQ(ReadAll(profile_), now);
-    EXPECT_EQ(ReadAll(world_.WebProfile(install)), webNow);
-    host_->StopAll();
+    m_host->SetStartPrograms(false);
+    m_host->StopAll();
+    EXPECT_EQ(Run(o, m_none), kExitFailed);
+    EXPECT_NE(m_said.find("did not come back on the new database"), std::string::npos) << m_said;
+    EXPECT_NE(m_said.find("the profiles name the old database again"), std::string::npos) << m_said;
+    EXPECT_EQ(ReadAll(m_profile), now);
+    EXPECT_EQ(ReadAll(m_world.WebProfile(install)), webNow);
+    m_host->StopAll();
 }
 
 // Another install's reports' role is never changed: a repoint at that install's database gives
@@ -417,7 +418,7 @@ TEST_F(DbConnTest, AnotherInstallsReportsRoleIsNeverChanged) {
     }
     const std::optional<std::string> ownPassword = pg.StoredPassword(own);
 
-    const fs::path web = world_.Root() / "etc" / "tessaron-web.ini";
+    const fs::path web = m_world.Root() / "etc" / "tessaron-web.ini";
     DbConnOptions o = Options();
     o.driver = "postgresql";
     o.server = params["server"];
@@ -442,60 +443,60 @@ TEST_F(DbConnTest, AnotherInstallsReportsRoleIsNeverChanged) {
                 {{u"TessaronWeb", u"ReportDBCN",
                   CString::FromUtf8(c.ownNamed ? readerDbcn(own, "stale")
                                                : std::string("Driver=SQLite3;Database=/old.db"))}});
-        const std::string serverBefore = ReadAll(profile_), webBefore = ReadAll(web);
+        const std::string serverBefore = ReadAll(m_profile), webBefore = ReadAll(web);
         DbConnOptions run = o;
         if (c.end == End::kInterrupted) run.reached = [](const std::string&) { raise(SIGTERM); };
         if (c.end == End::kFails)  // the profile goes before the run writes it
-            run.reached = [&](const std::string&) { fs::remove(profile_); };
+            run.reached = [&](const std::string&) { fs::remove(m_profile); };
         int code = 0;
         if (c.end == End::kInterrupted) {
-            const fs::path out = world_.Temp() / "child-said";
+            const fs::path out = m_world.Temp() / "child-said";
             tessaron::testing::ForkedChild child([&] {
                 CatchInterrupts();
-                const int exit = Run(run, none_);
-                std::ofstream(out) << said_;
+                const int exit = Run(run, m_none);
+                std::ofstream(out) << m_said;
                 return exit;
             });
             const ProcessExit exit = child.Wait();
             code = exit.exited ? exit.code : -exit.signal;
-            said_ = ReadAll(out);
+            m_said = ReadAll(out);
         } else {
-            code = Run(run, none_);
+            code = Run(run, m_none);
         }
         EXPECT_EQ(pg.StoredPassword(theirs), theirPassword);
         if (c.end == End::kSucceeds) {
-            ASSERT_EQ(code, kExitSucceeded) << said_;
+            ASSERT_EQ(code, kExitSucceeded) << m_said;
             const std::string report = Get(web, u"TessaronWeb", u"ReportDBCN");
             const std::string role = ParseConnectionString(report)["uid"];
             EXPECT_NE(role, theirs);
             EXPECT_EQ(role.rfind(theirs + "_", 0), 0u) << role;
-            EXPECT_NE(said_.find("keeps its password"), std::string::npos) << said_;
+            EXPECT_NE(m_said.find("keeps its password"), std::string::npos) << m_said;
             testing::ExpectReadsButCannotWrite(report);
             pg.DropRoleGrantedIn(role, params["database"]);
             continue;
         }
-        EXPECT_EQ(code, c.end == End::kInterrupted ? kExitInterrupted : kExitFailed) << said_;
+        EXPECT_EQ(code, c.end == End::kInterrupted ? kExitInterrupted : kExitFailed) << m_said;
         if (c.end == End::kFails)
-            ReplaceFileWithOwner(profile_, serverBefore, {.mode = 0600}, nullptr);
-        EXPECT_EQ(ReadAll(profile_), serverBefore);
+            ReplaceFileWithOwner(m_profile, serverBefore, {.mode = 0600}, nullptr);
+        EXPECT_EQ(ReadAll(m_profile), serverBefore);
         EXPECT_EQ(ReadAll(web), webBefore);
         if (c.ownNamed) {
-            EXPECT_NE(said_.find("gave the reports' role \"" + own + "\" its old password back"),
+            EXPECT_NE(m_said.find("gave the reports' role \"" + own + "\" its old password back"),
                       std::string::npos)
-                << said_;
+                << m_said;
             EXPECT_EQ(pg.StoredPassword(own), ownPassword);
         } else {
             const std::string mark = "created the reports' role \"";
-            const std::size_t at = said_.find(mark);
-            ASSERT_NE(at, std::string::npos) << said_;
-            const std::string made = said_.substr(
-                at + mark.size(), said_.find('"', at + mark.size()) - at - mark.size());
+            const std::size_t at = m_said.find(mark);
+            ASSERT_NE(at, std::string::npos) << m_said;
+            const std::string made = m_said.substr(
+                at + mark.size(), m_said.find('"', at + mark.size()) - at - mark.size());
             EXPECT_FALSE(pg.RoleExists(made)) << made;
-            EXPECT_NE(said_.find("dropped the reports' role \"" + made + "\""), std::string::npos)
-                << said_;
+            EXPECT_NE(m_said.find("dropped the reports' role \"" + made + "\""), std::string::npos)
+                << m_said;
         }
-        EXPECT_NE(said_.find("the profiles were not changed"), std::string::npos) << said_;
-        EXPECT_EQ(said_.find(", but "), std::string::npos) << said_;
+        EXPECT_NE(m_said.find("the profiles were not changed"), std::string::npos) << m_said;
+        EXPECT_EQ(m_said.find(", but "), std::string::npos) << m_said;
     }
     pg.DropRoleGrantedIn(own, params["database"]);
     pg.DropRoleGrantedIn(theirs, params["database"]);
@@ -504,19 +505,19 @@ TEST_F(DbConnTest, AnotherInstallsReportsRoleIsNeverChanged) {
 // A repoint at the database the profiles name already writes nothing and says so: no "wrote",
 // no restart asked for.
 TEST_F(DbConnTest, ARepointToTheSameDatabaseWritesNothing) {
-    const std::string path = (world_.Temp() / "same.db").string();
+    const std::string path = (m_world.Temp() / "same.db").string();
     MakeTessaronFile(path);
     DbConnOptions o = Options();
     o.driver = "sqlite";
     o.database = path;
-    ASSERT_EQ(Run(o, none_), kExitSucceeded) << said_;
-    EXPECT_NE(said_.find("wrote DBCN"), std::string::npos) << said_;
-    const std::string before = ReadAll(profile_);
-    ASSERT_EQ(Run(o, none_), kExitSucceeded) << said_;
-    EXPECT_EQ(said_.find("wrote"), std::string::npos) << said_;
-    EXPECT_EQ(said_.find("restart"), std::string::npos) << said_;
-    EXPECT_NE(said_.find("stay as they are"), std::string::npos) << said_;
-    EXPECT_EQ(ReadAll(profile_), before);
+    ASSERT_EQ(Run(o, m_none), kExitSucceeded) << m_said;
+    EXPECT_NE(m_said.find("wrote DBCN"), std::string::npos) << m_said;
+    const std::string before = ReadAll(m_profile);
+    ASSERT_EQ(Run(o, m_none), kExitSucceeded) << m_said;
+    EXPECT_EQ(m_said.find("wrote"), std::string::npos) << m_said;
+    EXPECT_EQ(m_said.find("restart"), std::string::npos) << m_said;
+    EXPECT_NE(m_said.find("stay as they are"), std::string::npos) << m_said;
+    EXPECT_EQ(ReadAll(m_profile), before);
 }
 
 }  // namespace

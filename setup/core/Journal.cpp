@@ -135,7 +135,7 @@ std::string Journal::Token(Change change) {
 }
 
 Journal::~Journal() {
-    CloseAppendFile(fd_);
+    CloseAppendFile(m_fd);
 }
 
 fs::path Journal::FileFor(const fs::path& stateDir, const fs::path& profile) {
@@ -211,47 +211,47 @@ std::optional<Journal::Left> Journal::Read(const fs::path& file) {
 
 std::unique_ptr<Journal> Journal::Adopt(const Left& left) {
     auto journal = std::make_unique<Journal>(left.file, left.profile, left.home);
-    journal->entries_ = left.entries;
-    journal->pid_ = left.pid;
-    journal->started_ = left.started;
+    journal->m_entries = left.entries;
+    journal->m_pid = left.pid;
+    journal->m_started = left.started;
     for (const JournalEntry& e : left.entries)
-        journal->nextStep_ = std::max(journal->nextStep_, e.step + 1);
+        journal->m_nextStep = std::max(journal->m_nextStep, e.step + 1);
     return journal;
 }
 
 void Journal::Append(const std::string& line) {
     int error = 0;
-    if (fd_ < 0) {
-        const bool fresh = pid_ == 0;
-        fd_ = OpenAppendFile(file_, 0600, &error);
-        if (fd_ < 0)
-            throw std::runtime_error("cannot write the journal " + file_.string() + ": " +
+    if (m_fd < 0) {
+        const bool fresh = m_pid == 0;
+        m_fd = OpenAppendFile(m_file, 0600, &error);
+        if (m_fd < 0)
+            throw std::runtime_error("cannot write the journal " + m_file.string() + ": " +
                                      std::strerror(error));
         if (fresh) {
-            pid_ = CurrentProcessId();
-            started_ = Now();
+            m_pid = CurrentProcessId();
+            m_started = Now();
             std::string header;
             AppendKeyValue(header, "tessaron-setup", "");
-            AppendKeyValue(header, "pid", std::to_string(pid_));
-            AppendKeyValue(header, "started", started_);
-            AppendKeyValue(header, "profile", profile_);
-            AppendKeyValue(header, "home", home_);
-            if (!AppendSynced(fd_, header + "\n", &error))
-                throw std::runtime_error("cannot write the journal " + file_.string() + ": " +
+            AppendKeyValue(header, "pid", std::to_string(m_pid));
+            AppendKeyValue(header, "started", m_started);
+            AppendKeyValue(header, "profile", m_profile);
+            AppendKeyValue(header, "home", m_home);
+            if (!AppendSynced(m_fd, header + "\n", &error))
+                throw std::runtime_error("cannot write the journal " + m_file.string() + ": " +
                                          std::strerror(error));
         }
     }
-    if (!AppendSynced(fd_, line + "\n", &error))
-        throw std::runtime_error("cannot write the journal " + file_.string() + ": " +
+    if (!AppendSynced(m_fd, line + "\n", &error))
+        throw std::runtime_error("cannot write the journal " + m_file.string() + ": " +
                                  std::strerror(error));
 }
 
 std::size_t Journal::Add(JournalEntry entry) {
-    entry.step = nextStep_++;
+    entry.step = m_nextStep++;
     entry.made = false;
     Append(Line(entry));
-    entries_.push_back(std::move(entry));
-    return entries_.back().step;
+    m_entries.push_back(std::move(entry));
+    return m_entries.back().step;
 }
 
 void Journal::Outcome(const char* key, std::size_t step, const std::string& where) {
@@ -266,7 +266,7 @@ void Journal::Outcome(const char* key, std::size_t step, const std::string& wher
 }
 
 void Journal::Made(std::size_t step, const std::string& where) {
-    for (JournalEntry& e : entries_)
+    for (JournalEntry& e : m_entries)
         if (e.step == step) {
             e.made = true;
             if (!where.empty()) e.where = where;
@@ -275,20 +275,20 @@ void Journal::Made(std::size_t step, const std::string& where) {
 }
 
 void Journal::NotMade(std::size_t step) {
-    std::erase_if(entries_, [&](const JournalEntry& e) { return e.step == step; });
+    std::erase_if(m_entries, [&](const JournalEntry& e) { return e.step == step; });
     Outcome("none", step, {});
 }
 
 void Journal::Undone(std::size_t step) {
-    std::erase_if(entries_, [&](const JournalEntry& e) { return e.step == step; });
+    std::erase_if(m_entries, [&](const JournalEntry& e) { return e.step == step; });
     Outcome("undone", step, {});
 }
 
 bool Journal::Undo(UndoContext& context, std::ostream& out) {
     std::vector<JournalEntry> left;
-    while (!entries_.empty()) {
-        const JournalEntry e = entries_.back();
-        entries_.pop_back();
+    while (!m_entries.empty()) {
+        const JournalEntry e = m_entries.back();
+        m_entries.pop_back();
         try {
             if (KindOf(e.change).undo(e, context))
                 out << "undid " << KindOf(e.change).what << e.name << std::endl;
@@ -298,25 +298,25 @@ bool Journal::Undo(UndoContext& context, std::ostream& out) {
             left.insert(left.begin(), e);
         }
     }
-    entries_ = std::move(left);
-    if (!entries_.empty()) return false;
-    CloseAppendFile(fd_);
-    fd_ = -1;
+    m_entries = std::move(left);
+    if (!m_entries.empty()) return false;
+    CloseAppendFile(m_fd);
+    m_fd = -1;
     std::error_code ec;
-    fs::remove(file_, ec);
+    fs::remove(m_file, ec);
     return true;
 }
 
 void Journal::Commit() {
     std::error_code ec;
-    for (const JournalEntry& e : entries_)
+    for (const JournalEntry& e : m_entries)
         if (!e.backup.empty() &&
             (e.change == Change::kFileReplaced || e.change == Change::kUnitReplaced))
             fs::remove(e.backup, ec);
-    entries_.clear();
-    CloseAppendFile(fd_);
-    fd_ = -1;
-    fs::remove(file_, ec);
+    m_entries.clear();
+    CloseAppendFile(m_fd);
+    m_fd = -1;
+    fs::remove(m_file, ec);
 }
 
 }  // namespace tessaron::setup

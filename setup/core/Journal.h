@@ -66,7 +66,7 @@ public:
     // The journal of this run, at `file` (written from the first change on), for the install of
     // the profile and home.
     Journal(std::filesystem::path file, std::string profile, std::string home)
-        : file_(std::move(file)), profile_(std::move(profile)), home_(std::move(home)) {}
+        : m_file(std::move(file)), m_profile(std::move(profile)), m_home(std::move(home)) {}
     ~Journal();
     Journal(const Journal&) = delete;
     Journal& operator=(const Journal&) = delete;
@@ -101,8 +101,8 @@ public:
     void Made(std::size_t step, const std::string& where = {});
     void NotMade(std::size_t step);
     void Undone(std::size_t step);
-    bool Empty() const { return entries_.empty(); }
-    const std::vector<JournalEntry>& Entries() const { return entries_; }
+    bool Empty() const { return m_entries.empty(); }
+    const std::vector<JournalEntry>& Entries() const { return m_entries; }
 
     // Undoes every change, newest first, with a line for each ("undid the folder X", "could not
     // undo the role Y: why"). True when all were undone: the file is removed; else it keeps what
@@ -121,13 +121,13 @@ private:
     void Append(const std::string& line);
     void Outcome(const char* key, std::size_t step, const std::string& where);
 
-    std::filesystem::path file_;
-    std::string profile_, home_;
-    std::vector<JournalEntry> entries_;
-    std::size_t nextStep_ = 1;
-    int fd_ = -1;
-    long pid_ = 0;
-    std::string started_;
+    std::filesystem::path m_file;
+    std::string m_profile, m_home;
+    std::vector<JournalEntry> m_entries;
+    std::size_t m_nextStep = 1;
+    int m_fd = -1;
+    long m_pid = 0;
+    std::string m_started;
 };
 
 }  // namespace tessaron::setup

@@ -14,20 +14,20 @@ std::optional<std::string> TerminalPrompter::Ask(const std::string& question,
                                                  const std::string& defaultValue) {
     const std::string prompt =
         question + (defaultValue.empty() ? std::string() : " [" + defaultValue + "]") + ": ";
-    if (!WriteText(out_, prompt)) return std::nullopt;
+    if (!WriteText(m_out, prompt)) return std::nullopt;
     std::string line;
-    if (!ReadLine(in_, line)) return std::nullopt;
+    if (!ReadLine(m_in, line)) return std::nullopt;
     return line.empty() ? defaultValue : line;
 }
 
 std::optional<std::string> TerminalPrompter::AskSecret(const std::string& question) {
     std::string line;
-    if (!ReadLineWithoutEcho(in_, out_, question + ": ", line)) return std::nullopt;
+    if (!ReadLineWithoutEcho(m_in, m_out, question + ": ", line)) return std::nullopt;
     return line;
 }
 
 void TerminalPrompter::Tell(const std::string& line) {
-    WriteText(out_, line + "\n");
+    WriteText(m_out, line + "\n");
 }
 
 std::optional<std::string> AskChoice(Prompter& prompter, const std::string& question,

@@ -29,14 +29,14 @@ public:
 // Asks on a terminal (or whatever the descriptors are): questions go to `outFd`.
 class TerminalPrompter : public Prompter {
 public:
-    TerminalPrompter(int inFd, int outFd) : in_(inFd), out_(outFd) {}
+    TerminalPrompter(int inFd, int outFd) : m_in(inFd), m_out(outFd) {}
     std::optional<std::string> Ask(const std::string& question,
                                    const std::string& defaultValue) override;
     std::optional<std::string> AskSecret(const std::string& question) override;
     void Tell(const std::string& line) override;
 
 private:
-    int in_, out_;
+    int m_in, m_out;
 };
 
 // Asks until the answer is one of `choices` (compared without regard to case; the first choice

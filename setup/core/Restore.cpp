@@ -145,43 +145,43 @@ std::string WorkHeld(const BackupTarget& target, Connection& conn) {
 class Extractor {
 public:
     Extractor(fs::path filesRoot, fs::path database, std::string dbEntry)
-        : root_(std::move(filesRoot)),
-          database_(std::move(database)),
-          dbEntry_(std::move(dbEntry)) {}
+        : m_root(std::move(filesRoot)),
+          m_database(std::move(database)),
+          m_dbEntry(std::move(dbEntry)) {}
     ~Extractor() { Close(); }
 
     void Begin(const std::string& path, std::uint64_t) {
         Close();
-        const fs::path target = path == dbEntry_ ? database_ : root_ / path;
+        const fs::path target = path == m_dbEntry ? m_database : m_root / path;
         std::error_code error;
         fs::create_directories(target.parent_path(), error);
         if (error)
             throw BackupError("cannot make " + target.parent_path().string() + ": " +
                               error.message());
-        file_ = std::fopen(target.c_str(), "wbx");
-        if (file_ == nullptr)
+        m_file = std::fopen(target.c_str(), "wbx");
+        if (m_file == nullptr)
             throw BackupError("cannot write " + target.string() + ": " + ErrnoText(errno));
-        current_ = target;
+        m_current = target;
     }
     void Data(const char* bytes, std::size_t size) {
-        if (std::fwrite(bytes, 1, size, file_) != size)
-            throw BackupError("cannot write " + current_.string() + ": " + ErrnoText(errno));
+        if (std::fwrite(bytes, 1, size, m_file) != size)
+            throw BackupError("cannot write " + m_current.string() + ": " + ErrnoText(errno));
     }
     void Close() {
-        if (file_ == nullptr) return;
-        const bool flushed = std::fflush(file_) == 0;
+        if (m_file == nullptr) return;
+        const bool flushed = std::fflush(m_file) == 0;
         const int error = errno;
-        const bool closed = std::fclose(file_) == 0;
-        file_ = nullptr;
+        const bool closed = std::fclose(m_file) == 0;
+        m_file = nullptr;
         if (!flushed || !closed)
-            throw BackupError("cannot write " + current_.string() + ": " + ErrnoText(error));
+            throw BackupError("cannot write " + m_current.string() + ": " + ErrnoText(error));
     }
 
 private:
-    fs::path root_, database_;
-    std::string dbEntry_;
-    std::FILE* file_ = nullptr;
-    fs::path current_;
+    fs::path m_root, m_database;
+    std::string m_dbEntry;
+    std::FILE* m_file = nullptr;
+    fs::path m_current;
 };
 
 // Gives the tree the owner of the folder it replaces (files 0640, folders its mode).

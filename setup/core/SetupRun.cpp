@@ -11,7 +11,7 @@ namespace tessaron::setup {
 namespace fs = std::filesystem;
 
 SetupRun::SetupRun(SetupOptions options, const SetupSeams& runSeams, std::ostream& output)
-    : o(std::move(options)), seams(runSeams), out(output), undo_{*runSeams.host} {}
+    : o(std::move(options)), seams(runSeams), out(output), m_undo{*runSeams.host} {}
 
 void SetupRun::Say(const std::string& line) {
     out << line << std::endl;
@@ -150,7 +150,7 @@ int SetupRun::CleanUp() {
         Say("undoing what the run (pid " + std::to_string(left->pid) + ", started " +
             left->started + (left->profile.empty() ? "" : ", profile " + left->profile) +
             ") left:");
-        all = adopted->Undo(undo_, out) && all;
+        all = adopted->Undo(m_undo, out) && all;
     }
     if (!any) {
         Say("tessaron-setup: nothing to clean up: no run left changes behind");
@@ -170,7 +170,7 @@ int SetupRun::Ended(int code, const std::string& why) {
     }
     out << "tessaron-setup: " << why << std::endl;
     admin.reset();
-    if (journal->Undo(undo_, out))
+    if (journal->Undo(m_undo, out))
         Say("tessaron-setup: everything this run changed is undone");
     else
         Say("tessaron-setup: some changes could not be undone (above); they stay written in " +

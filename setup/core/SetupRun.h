@@ -100,7 +100,7 @@ private:
     void CheckLeftBehind();
     int Ended(int code, const std::string& why);
 
-    UndoContext undo_;
+    UndoContext m_undo;
 };
 
 }  // namespace tessaron::setup

@@ -154,25 +154,25 @@ class PgSetupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!tessaron::testing::PgAvailable()) GTEST_SKIP() << tessaron::testing::PgSkipReason();
-        admin_ = tessaron::testing::PgAdminConnectionString(
+        m_admin = tessaron::testing::PgAdminConnectionString(
             tessaron::testing::TempDatabase(DbBackend::PostgreSQL));
     }
     SetupOptions PgOptions(const std::string& database) {
-        SetupOptions o = world_.Options();
+        SetupOptions o = m_world.Options();
         o.db = DbKind::PostgreSQL;
-        o.pgAdmin = admin_;
+        o.pgAdmin = m_admin;
         o.database = database;
         return o;
     }
     void Drop(const std::string& database) {
-        PgAdmin admin(CString::FromUtf8(admin_));
+        PgAdmin admin(CString::FromUtf8(m_admin));
         admin.DropDatabase(database);
         if (PgAdmin::CheckName(database + kReaderSuffix).empty())
             admin.DropRole(database + kReaderSuffix);
         admin.DropRole(database);
     }
-    std::string admin_;
-    SetupWorld world_;
+    std::string m_admin;
+    SetupWorld m_world;
 };
 
 // The role of its own: a SCRAM verifier, no superuser, owner of every table; sa's verifier
@@ -180,7 +180,7 @@ protected:
 TEST_F(PgSetupTest, RoleOfItsOwnOwnsTheTables) {
     const std::string name = "Tess \"db\" 中文 " + std::to_string(getpid());
     SetupOptions o = PgOptions(name);
-    ASSERT_EQ(world_.Run(o), kExitSucceeded) << world_.Said();
+    ASSERT_EQ(m_world.Run(o), kExitSucceeded) << m_world.Said();
     const std::string dbcn = Get(o.profile, u"TessaronServer", u"DBCN");
     auto params = ParseConnectionString(dbcn);
     EXPECT_EQ(params["uid"], name);
@@ -201,7 +201,7 @@ TEST_F(PgSetupTest, RoleOfItsOwnOwnsTheTables) {
         EXPECT_FALSE(rs.GetValue(0L).boolVal);
     }
     {
-        auto a = ParseConnectionString(admin_);
+        auto a = ParseConnectionString(m_admin);
         Connection cn;
         cn.Open(CString::FromUtf8(BuildConnectionString({{"Driver", "PostgreSQL"},
                                                          {"Server", a["server"]},
@@ -216,11 +216,11 @@ TEST_F(PgSetupTest, RoleOfItsOwnOwnsTheTables) {
         EXPECT_EQ(stored.rfind("SCRAM-SHA-256$", 0), 0u);
         EXPECT_EQ(stored.find(params["pwd"]), std::string::npos);
     }
-    const SetupWorld::Snapshot before = world_.Take();
+    const SetupWorld::Snapshot before = m_world.Take();
     o.newDatabase = true;
-    EXPECT_EQ(world_.Run(o), kExitFailed);
-    EXPECT_NE(world_.Said().find("exists already"), std::string::npos) << world_.Said();
-    EXPECT_EQ(SetupWorld::Diff(before, world_.Take()), "");
+    EXPECT_EQ(m_world.Run(o), kExitFailed);
+    EXPECT_NE(m_world.Said().find("exists already"), std::string::npos) << m_world.Said();
+    EXPECT_EQ(SetupWorld::Diff(before, m_world.Take()), "");
     ExpectSaPassword(dbcn);
     Drop(name);
 }
@@ -230,8 +230,8 @@ TEST_F(PgSetupTest, ReportsReadThroughAReadOnlyRole) {
     const std::string name = "web " + std::to_string(getpid());
     SetupOptions o = PgOptions(name);
     o.noWeb = false;
-    ASSERT_EQ(world_.Run(o), kExitSucceeded) << world_.Said();
-    const fs::path webProfile = world_.WebProfile(o);
+    ASSERT_EQ(m_world.Run(o), kExitSucceeded) << m_world.Said();
+    const fs::path webProfile = m_world.WebProfile(o);
     const std::string report = Get(webProfile, u"TessaronWeb", u"ReportDBCN");
     EXPECT_EQ(ParseConnectionString(report)["uid"], name + kReaderSuffix);
     EXPECT_EQ(Get(webProfile, u"TessaronWeb", u"PathPrefix"), "/Kalumbra");
@@ -250,12 +250,12 @@ TEST_F(PgSetupTest, ReportsReadThroughAReadOnlyRole) {
 // changed.
 TEST_F(PgSetupTest, ASecondNodeJoinsTheDatabaseAndTheSharedRoot) {
     const std::string name = "nodes " + std::to_string(getpid());
-    const fs::path shared = world_.Root() / "shared";
+    const fs::path shared = m_world.Root() / "shared";
     fs::create_directories(shared);
     SetupOptions first = PgOptions(name);
     first.node = "n1";
     first.sharedRoot = shared.string();
-    ASSERT_EQ(world_.Run(first), kExitSucceeded) << world_.Said();
+    ASSERT_EQ(m_world.Run(first), kExitSucceeded) << m_world.Said();
     EXPECT_EQ(Get(first.profile, u"TessaronServer", u"SharedRoot"), shared.string());
     EXPECT_EQ(Get(first.profile, u"TessaronServer", u"NodeName"), "n1");
     for (const char* folder : {"Attachments", "Forms", "Reports", "Temp"}) {
@@ -279,19 +279,19 @@ TEST_F(PgSetupTest, ASecondNodeJoinsTheDatabaseAndTheSharedRoot) {
     };
     const std::string before = holds();
 
-    SetupOptions second = world_.Options();
-    second.home = (world_.Root() / "home2").string();
-    second.profile = (world_.Root() / "etc2" / "tessaron.ini").string();
+    SetupOptions second = m_world.Options();
+    second.home = (m_world.Root() / "home2").string();
+    second.profile = (m_world.Root() / "etc2" / "tessaron.ini").string();
     second.node = "n2";
     second.sharedRoot = shared.string();
     second.join = first.profile;
 
     // Refused, nothing changed.
-    const std::string sqliteProfile = (world_.Temp() / "sqlite.ini").string();
+    const std::string sqliteProfile = (m_world.Temp() / "sqlite.ini").string();
     std::ofstream(sqliteProfile) << "[TessaronServer]\nDBCN=Driver=SQLite3;Database="
-                                 << (world_.Temp() / "x.db").string() << "\n";
+                                 << (m_world.Temp() / "x.db").string() << "\n";
     tessaron::testing::TempDatabase empty(DbBackend::PostgreSQL);
-    const std::string emptyProfile = (world_.Temp() / "empty.ini").string();
+    const std::string emptyProfile = (m_world.Temp() / "empty.ini").string();
     std::ofstream(emptyProfile) << "[TessaronServer]\nDBCN=" << empty.ConnectionString().ToUtf8()
                                 << "\n";
     struct Case {
@@ -301,42 +301,42 @@ TEST_F(PgSetupTest, ASecondNodeJoinsTheDatabaseAndTheSharedRoot) {
     } const cases[] = {
         {"a SQLite file", sqliteProfile, shared.string(), "one kaServer serves alone"},
         {"no tables", emptyProfile, shared.string(), "cannot be joined (it lacks the table"},
-        {"not mounted", first.profile, (world_.Root() / "absent").string(), "is no folder"},
+        {"not mounted", first.profile, (m_world.Root() / "absent").string(), "is no folder"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         SetupOptions o = second;
         o.join = c.join;
         o.sharedRoot = c.root;
-        const SetupWorld::Snapshot snapshot = world_.Take();
-        EXPECT_EQ(world_.Run(o), kExitFailed);
-        EXPECT_NE(world_.Said().find(c.said), std::string::npos) << world_.Said();
-        EXPECT_EQ(SetupWorld::Diff(snapshot, world_.Take()), "");
+        const SetupWorld::Snapshot snapshot = m_world.Take();
+        EXPECT_EQ(m_world.Run(o), kExitFailed);
+        EXPECT_NE(m_world.Said().find(c.said), std::string::npos) << m_world.Said();
+        EXPECT_EQ(SetupWorld::Diff(snapshot, m_world.Take()), "");
     }
 
-    const SetupWorld::Snapshot sharedBefore = world_.Take();
-    ASSERT_EQ(world_.Run(second), kExitSucceeded) << world_.Said();
-    EXPECT_NE(world_.Said().find("sa logs in"), std::string::npos) << world_.Said();
+    const SetupWorld::Snapshot sharedBefore = m_world.Take();
+    ASSERT_EQ(m_world.Run(second), kExitSucceeded) << m_world.Said();
+    EXPECT_NE(m_world.Said().find("sa logs in"), std::string::npos) << m_world.Said();
     EXPECT_EQ(Get(second.profile, u"TessaronServer", u"DBCN"), dbcn);
     EXPECT_EQ(Get(second.profile, u"TessaronServer", u"TrustedClientKey"),
               Get(first.profile, u"TessaronServer", u"TrustedClientKey"));
     EXPECT_EQ(Get(second.profile, u"TessaronServer", u"NodeName"), "n2");
     EXPECT_EQ(holds(), before) << "nothing made in the database";
-    EXPECT_EQ(world_.StateLeft(second), "");
+    EXPECT_EQ(m_world.StateLeft(second), "");
 
     // Run again over the node, it keeps what it is; it is not renamed.
     const std::string profileBefore = ReadAll(second.profile);
     SetupOptions rerun = second;
     rerun.join.clear();
-    ASSERT_EQ(world_.Run(rerun), kExitSucceeded) << world_.Said();
-    EXPECT_NE(world_.Said().find("found the install"), std::string::npos) << world_.Said();
+    ASSERT_EQ(m_world.Run(rerun), kExitSucceeded) << m_world.Said();
+    EXPECT_NE(m_world.Said().find("found the install"), std::string::npos) << m_world.Said();
     EXPECT_EQ(ReadAll(second.profile), profileBefore);
     rerun.node = "n3";
-    EXPECT_EQ(world_.Run(rerun), kExitFailed);
-    EXPECT_NE(world_.Said().find("does not rename a node"), std::string::npos) << world_.Said();
+    EXPECT_EQ(m_world.Run(rerun), kExitFailed);
+    EXPECT_NE(m_world.Said().find("does not rename a node"), std::string::npos) << m_world.Said();
     // The shared folders stay as the first node left them (the second node's check staged
     // nothing).
-    for (const auto& [path, state] : world_.Take()) {
+    for (const auto& [path, state] : m_world.Take()) {
         if (path.find("shared") == std::string::npos) continue;
         EXPECT_EQ(sharedBefore.count(path), 1u) << path << " made by the join";
     }
@@ -357,21 +357,21 @@ TEST_F(PgSetupTest, NamesAreCheckedBeforeAnythingIsMade) {
         {std::string(57 - pid.size(), 'w') + pid, true, "longer than 56 bytes"},
         {std::string(64, 'L'), false, "longer than 63 bytes"},
     };
-    PgAdmin admin(CString::FromUtf8(admin_));
+    PgAdmin admin(CString::FromUtf8(m_admin));
     for (const Case& c : cases) {
         SetupOptions o = PgOptions(c.name);
         o.noWeb = !c.web;
-        const SetupWorld::Snapshot before = world_.Take();
-        EXPECT_EQ(world_.Run(o), kExitFailed) << c.name;
-        EXPECT_NE(world_.Said().find(c.said), std::string::npos) << world_.Said();
-        EXPECT_NE(world_.Said().find("nothing was changed"), std::string::npos) << world_.Said();
-        EXPECT_EQ(SetupWorld::Diff(before, world_.Take()), "");
+        const SetupWorld::Snapshot before = m_world.Take();
+        EXPECT_EQ(m_world.Run(o), kExitFailed) << c.name;
+        EXPECT_NE(m_world.Said().find(c.said), std::string::npos) << m_world.Said();
+        EXPECT_NE(m_world.Said().find("nothing was changed"), std::string::npos) << m_world.Said();
+        EXPECT_EQ(SetupWorld::Diff(before, m_world.Take()), "");
         if (c.name.size() <= 63) {
             EXPECT_FALSE(admin.RoleExists(c.name));
         }
     }
     const std::string name63 = std::string(63 - pid.size(), 'M') + pid;
-    ASSERT_EQ(world_.Run(PgOptions(name63)), kExitSucceeded) << world_.Said();
+    ASSERT_EQ(m_world.Run(PgOptions(name63)), kExitSucceeded) << m_world.Said();
     EXPECT_TRUE(admin.DatabaseExists(name63));
     Drop(name63);
 }
@@ -382,21 +382,21 @@ class ServiceSetupTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (geteuid() != 0) GTEST_SKIP() << "the accounts of services need root";
-        accounts_ = std::make_unique<ServiceAccounts>();
-        host_ = std::make_unique<StandInHost>((world_.Root() / "units").string(),
-                                              world_.Temp().string());
+        m_accounts = std::make_unique<ServiceAccounts>();
+        m_host = std::make_unique<StandInHost>((m_world.Root() / "units").string(),
+                                               m_world.Temp().string());
     }
     SetupOptions ServiceOptions() {
-        SetupOptions o = world_.Options();
+        SetupOptions o = m_world.Options();
         o.noService = false;
-        o.serverAccount = accounts_->Server();
-        o.webAccount = accounts_->Web();
+        o.serverAccount = m_accounts->Server();
+        o.webAccount = m_accounts->Web();
         o.port = FreePort();
         return o;
     }
-    SetupWorld world_;
-    std::unique_ptr<ServiceAccounts> accounts_;
-    std::unique_ptr<StandInHost> host_;
+    SetupWorld m_world;
+    std::unique_ptr<ServiceAccounts> m_accounts;
+    std::unique_ptr<StandInHost> m_host;
 };
 
 // Each failing check gives exit 1 without the success text, and the world is as it was: the unit
@@ -412,10 +412,10 @@ TEST_F(ServiceSetupTest, FailingChecksGiveExitOne) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        host_ = std::make_unique<StandInHost>((world_.Root() / "units").string(),
-                                              world_.Temp().string());
-        host_->SetActive(c.active);
-        host_->SetStartPrograms(c.start);
+        m_host = std::make_unique<StandInHost>((m_world.Root() / "units").string(),
+                                               m_world.Temp().string());
+        m_host->SetActive(c.active);
+        m_host->SetStartPrograms(c.start);
         SchemaLoader loader;
         if (c.wrongSa)
             loader = [](Connection& cn, const CString&) {
@@ -423,13 +423,13 @@ TEST_F(ServiceSetupTest, FailingChecksGiveExitOne) {
             };
         SetupOptions o = ServiceOptions();
         o.startSeconds = 2;
-        const SetupWorld::Snapshot before = world_.Take();
-        EXPECT_EQ(world_.Run(o, host_.get(), loader), kExitFailed);
-        EXPECT_FALSE(world_.Succeeded()) << world_.Said();
-        EXPECT_NE(world_.Said().find("check failed"), std::string::npos) << world_.Said();
-        EXPECT_NE(world_.Said().find("everything this run changed is undone"), std::string::npos)
-            << world_.Said();
-        EXPECT_EQ(SetupWorld::Diff(before, world_.Take()), "");
+        const SetupWorld::Snapshot before = m_world.Take();
+        EXPECT_EQ(m_world.Run(o, m_host.get(), loader), kExitFailed);
+        EXPECT_FALSE(m_world.Succeeded()) << m_world.Said();
+        EXPECT_NE(m_world.Said().find("check failed"), std::string::npos) << m_world.Said();
+        EXPECT_NE(m_world.Said().find("everything this run changed is undone"), std::string::npos)
+            << m_world.Said();
+        EXPECT_EQ(SetupWorld::Diff(before, m_world.Take()), "");
     }
 }
 
@@ -440,8 +440,8 @@ TEST_F(ServiceSetupTest, SqliteWithWebTierIsReadByTheWebAccount) {
     SetupOptions o = ServiceOptions();
     o.noWeb = false;
     o.webListen = "127.0.0.1:" + std::to_string(FreePort());
-    ASSERT_EQ(world_.Run(o, host_.get()), kExitSucceeded)
-        << world_.Said() << host_->Log("kaServer.service") << host_->Log("tessaron-web.service");
+    ASSERT_EQ(m_world.Run(o, m_host.get()), kExitSucceeded)
+        << m_world.Said() << m_host->Log("kaServer.service") << m_host->Log("tessaron-web.service");
     const std::string kaUnit = ReadAll(fs::path(o.unitDir) / "kaServer.service");
     const std::string webUnit = ReadAll(fs::path(o.unitDir) / "tessaron-web.service");
     EXPECT_NE(kaUnit.find("UMask=0027\n"), std::string::npos) << kaUnit;
@@ -451,9 +451,9 @@ TEST_F(ServiceSetupTest, SqliteWithWebTierIsReadByTheWebAccount) {
     EXPECT_NE(webUnit.find("User=" + o.webAccount + "\n"), std::string::npos);
     EXPECT_NE(webUnit.find("LimitNOFILE=15376\n"), std::string::npos) << webUnit;
     EXPECT_EQ(webUnit.find("StateDirectory"), std::string::npos);
-    EXPECT_NE(world_.Said().find("other machines cannot reach the web tier"), std::string::npos)
-        << world_.Said();
-    EXPECT_EQ(Get(world_.WebProfile(o), u"TessaronWeb", u"PublicAddress"), "");
+    EXPECT_NE(m_world.Said().find("other machines cannot reach the web tier"), std::string::npos)
+        << m_world.Said();
+    EXPECT_EQ(Get(m_world.WebProfile(o), u"TessaronWeb", u"PublicAddress"), "");
 
     const passwd srv = *getpwnam(o.serverAccount.c_str());  // getpwnam's answer is overwritten
     const passwd web = *getpwnam(o.webAccount.c_str());
@@ -469,7 +469,7 @@ TEST_F(ServiceSetupTest, SqliteWithWebTierIsReadByTheWebAccount) {
     ASSERT_EQ(stat((o.home + "-web/trusted.key").c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(st.st_uid, web.pw_uid);
-    const std::string reportDbcn = Get(world_.WebProfile(o), u"TessaronWeb", u"ReportDBCN");
+    const std::string reportDbcn = Get(m_world.WebProfile(o), u"TessaronWeb", u"ReportDBCN");
     ASSERT_FALSE(reportDbcn.empty());
 
     // The web account reads while the server writes: it reads until it has seen every user
@@ -513,21 +513,21 @@ TEST_F(ServiceSetupTest, SqliteWithWebTierIsReadByTheWebAccount) {
 
     // Run again as the administrator would, naming neither port nor address: the services are
     // installed again as they were, restarted, and sa logs in.
-    SetupOptions again = world_.Options();
+    SetupOptions again = m_world.Options();
     again.noService = false;
     again.serverAccount = o.serverAccount;
     again.webAccount = o.webAccount;
     again.noWeb = false;
-    const std::string webProfileBefore = ReadAll(world_.WebProfile(o));
-    ASSERT_EQ(world_.Run(again, host_.get()), kExitSucceeded) << world_.Said();
-    EXPECT_NE(world_.Said().find("sa logs in"), std::string::npos) << world_.Said();
+    const std::string webProfileBefore = ReadAll(m_world.WebProfile(o));
+    ASSERT_EQ(m_world.Run(again, m_host.get()), kExitSucceeded) << m_world.Said();
+    EXPECT_NE(m_world.Said().find("sa logs in"), std::string::npos) << m_world.Said();
     EXPECT_EQ(ReadAll(fs::path(o.unitDir) / "kaServer.service"), kaUnit);
     EXPECT_EQ(ReadAll(fs::path(o.unitDir) / "tessaron-web.service"), webUnit);
-    EXPECT_EQ(ReadAll(world_.WebProfile(o)), webProfileBefore);
+    EXPECT_EQ(ReadAll(m_world.WebProfile(o)), webProfileBefore);
     EXPECT_TRUE(fs::directory_iterator(o.unitDir) != fs::directory_iterator());
     for (const auto& entry : fs::directory_iterator(o.unitDir))
         EXPECT_NE(entry.path().filename().string().front(), '.') << entry.path();  // no copies
-    host_->StopAll();
+    m_host->StopAll();
 }
 
 // A self-signed certificate and its key in the folder; false when openssl cannot make one.
@@ -544,24 +544,24 @@ bool MakeCertificate(const fs::path& folder, fs::path& cert, fs::path& key) {
 // page over HTTPS, and the public address is the machine's name with the port.
 TEST_F(ServiceSetupTest, WebTierServesTlsByItself) {
     fs::path cert, key;
-    if (!MakeCertificate(world_.Temp(), cert, key)) GTEST_SKIP() << "openssl cannot make one";
+    if (!MakeCertificate(m_world.Temp(), cert, key)) GTEST_SKIP() << "openssl cannot make one";
     SetupOptions o = ServiceOptions();
     o.noWeb = false;
     const int port = FreePort();
     o.webListen = "0.0.0.0:" + std::to_string(port);
     o.tlsCert = cert.string();
     o.tlsKey = key.string();
-    ASSERT_EQ(world_.Run(o, host_.get()), kExitSucceeded)
-        << world_.Said() << host_->Log("tessaron-web.service");
-    EXPECT_NE(world_.Said().find("https://127.0.0.1:"), std::string::npos) << world_.Said();
-    const fs::path web = world_.WebProfile(o);
+    ASSERT_EQ(m_world.Run(o, m_host.get()), kExitSucceeded)
+        << m_world.Said() << m_host->Log("tessaron-web.service");
+    EXPECT_NE(m_world.Said().find("https://127.0.0.1:"), std::string::npos) << m_world.Said();
+    const fs::path web = m_world.WebProfile(o);
     EXPECT_EQ(Get(web, u"TessaronWeb", u"TlsCertificate"), cert.string());
     EXPECT_EQ(Get(web, u"TessaronWeb", u"TlsKey"), key.string());
     if (!MachineName().empty()) {
         EXPECT_EQ(Get(web, u"TessaronWeb", u"PublicAddress"),
                   "https://" + MachineName() + ":" + std::to_string(port) + "/Kalumbra");
     }
-    host_->StopAll();
+    m_host->StopAll();
 }
 
 // Behind nginx: the site (HTTPS, /Kalumbra, the /bridge upgrade) and its link, nginx tested and
@@ -569,7 +569,7 @@ TEST_F(ServiceSetupTest, WebTierServesTlsByItself) {
 // nginx refuses the configuration the run ends and the world is as it was.
 TEST_F(ServiceSetupTest, NginxSiteInFrontOfTheWebTier) {
     fs::path cert, key;
-    if (!MakeCertificate(world_.Temp(), cert, key)) GTEST_SKIP() << "openssl cannot make one";
+    if (!MakeCertificate(m_world.Temp(), cert, key)) GTEST_SKIP() << "openssl cannot make one";
     SetupOptions o = ServiceOptions();
     o.noWeb = false;
     o.proxy = "nginx";
@@ -577,28 +577,28 @@ TEST_F(ServiceSetupTest, NginxSiteInFrontOfTheWebTier) {
     o.tlsKey = key.string();
     o.webListen = "127.0.0.1:" + std::to_string(FreePort());
 
-    const SetupWorld::Snapshot before = world_.Take();
+    const SetupWorld::Snapshot before = m_world.Take();
     std::ofstream(o.nginxProgram) << "#!/bin/sh\necho 'emerg: no'; exit 1\n";
-    EXPECT_EQ(world_.Run(o, host_.get()), kExitFailed);
-    EXPECT_NE(world_.Said().find("nginx -t refused the configuration: emerg: no"),
+    EXPECT_EQ(m_world.Run(o, m_host.get()), kExitFailed);
+    EXPECT_NE(m_world.Said().find("nginx -t refused the configuration: emerg: no"),
               std::string::npos)
-        << world_.Said();
-    host_->StopAll();
+        << m_world.Said();
+    m_host->StopAll();
     std::ofstream(o.nginxProgram) << "#!/bin/sh\necho \"$@\" >> "
-                                  << (world_.Temp() / "nginx-calls").string() << "\n";
-    EXPECT_EQ(SetupWorld::Diff(before, world_.Take()), "");
+                                  << (m_world.Temp() / "nginx-calls").string() << "\n";
+    EXPECT_EQ(SetupWorld::Diff(before, m_world.Take()), "");
 
-    host_ = std::make_unique<StandInHost>(o.unitDir, world_.Temp().string());
-    ASSERT_EQ(world_.Run(o, host_.get()), kExitSucceeded) << world_.Said();
+    m_host = std::make_unique<StandInHost>(o.unitDir, m_world.Temp().string());
+    ASSERT_EQ(m_world.Run(o, m_host.get()), kExitSucceeded) << m_world.Said();
     const fs::path site = fs::path(o.nginxDir) / "sites-available" / "tessaron";
     EXPECT_EQ(ReadAll(site), BuildNginxSite(o.webListen, cert.string(), key.string()));
     EXPECT_EQ(fs::read_symlink(fs::path(o.nginxDir) / "sites-enabled" / "tessaron"), site);
-    EXPECT_EQ(world_.NginxCalls(), "-t\n");
+    EXPECT_EQ(m_world.NginxCalls(), "-t\n");
     bool reloaded = false;
-    for (const auto& call : host_->Calls())
+    for (const auto& call : m_host->Calls())
         reloaded = reloaded || call == std::vector<std::string>{"reload", "nginx.service"};
     EXPECT_TRUE(reloaded);
-    const fs::path web = world_.WebProfile(o);
+    const fs::path web = m_world.WebProfile(o);
     EXPECT_EQ(Get(web, u"TessaronWeb", u"Listen"), o.webListen);
     EXPECT_EQ(Get(web, u"TessaronWeb", u"TrustedProxy"), "127.0.0.1");
     EXPECT_EQ(Get(web, u"TessaronWeb", u"TlsCertificate"), "");
@@ -607,7 +607,7 @@ TEST_F(ServiceSetupTest, NginxSiteInFrontOfTheWebTier) {
                   "https://" + MachineName() + "/Kalumbra");
     }
     EXPECT_EQ(Get(o.profile, u"TessaronSetup", u"Proxy"), "nginx");
-    host_->StopAll();
+    m_host->StopAll();
 }
 
 // Compares a built file with its golden copy in testdata (TESSARON_UPDATE_GOLDEN=1 rewrites it).

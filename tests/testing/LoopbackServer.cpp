@@ -22,14 +22,15 @@ using tessaron::Connection;
 using tessaron::Recordset;
 
 LoopbackServer::LoopbackServer(const LoopbackOptions& options)
-    : folder_(std::make_unique<tessaron::testing::TempFolder>("server")), home_(folder_->Path()) {
+    : m_folder(std::make_unique<tessaron::testing::TempFolder>("server")),
+      m_home(m_folder->Path()) {
     for (const char* folder : {"Attachments", "Forms", "Reports", "Temp"})
-        fs::create_directory(home_ / folder);
+        fs::create_directory(m_home / folder);
     if (options.backend == tessaron::DbBackend::PostgreSQL) {
-        database_ = std::make_unique<tessaron::testing::TempDatabase>(options.backend);
-        connectionString_ = database_->ConnectionString().ToUtf8();
+        m_database = std::make_unique<tessaron::testing::TempDatabase>(options.backend);
+        m_connectionString = m_database->ConnectionString().ToUtf8();
     } else {
-        connectionString_ = "Driver=SQLite3;Database=" + (home_ / "tessaron.db").string();
+        m_connectionString = "Driver=SQLite3;Database=" + (m_home / "tessaron.db").string();
     }
 
     {
@@ -52,7 +53,7 @@ LoopbackServer::LoopbackServer(const LoopbackOptions& options)
         }
     }
 
-    const fs::path profilePath = home_ / "tessaron.ini";
+    const fs::path profilePath = m_home / "tessaron.ini";
     {
         std::ofstream profile(profilePath);
         profile << "[TessaronServer]\nDBCN=" << ConnectionString()
@@ -64,15 +65,15 @@ LoopbackServer::LoopbackServer(const LoopbackOptions& options)
     // The table caches live as long as the process; a new database starts them afresh.
     tessaron::server::MarkAllCachesForReload();
     std::ostringstream printed;
-    dispatcher_ = tessaron::server::StartRequestHandling(profile, home_, printed);
-    if (options.runtime != nullptr) dispatcher_->SetRuntimeRequests(options.runtime);
-    std::ifstream saFile(home_ / tessaron::server::kSaPasswordFile);
-    std::getline(saFile, saPassword_);
-    if (printed.str().find(saPassword_) == std::string::npos)
+    m_dispatcher = tessaron::server::StartRequestHandling(profile, m_home, printed);
+    if (options.runtime != nullptr) m_dispatcher->SetRuntimeRequests(options.runtime);
+    std::ifstream saFile(m_home / tessaron::server::kSaPasswordFile);
+    std::getline(saFile, m_saPassword);
+    if (printed.str().find(m_saPassword) == std::string::npos)
         throw std::runtime_error("sa password not printed");
 
     tessaron::server::ServerConfig config = tessaron::server::ServerConfig::FromProfile(profile);
-    config.home = home_;
+    config.home = m_home;
     config.profile = profilePath;
     config.net.bindAddress = "127.0.0.1";
     config.net.port = 0;
@@ -83,17 +84,17 @@ LoopbackServer::LoopbackServer(const LoopbackOptions& options)
     config.net.syncLogOffWorker = options.syncLogOffWorker;
     config.net.beforeSync = options.beforeSync;
     config.net.syncAloneOnWorker = options.syncAloneOnWorker;
-    module_ =
-        std::make_unique<tessaron::server::CServiceModule>(std::move(config), dispatcher_.get());
+    m_module =
+        std::make_unique<tessaron::server::CServiceModule>(std::move(config), m_dispatcher.get());
     // Shared with the thread, which outlives this constructor: a server that stops itself with
     // a failure after it served returns 1 then, and the promise is already kept.
     auto serving = std::make_shared<std::promise<int>>();
     auto port = serving->get_future();
-    module_->SetOnServing([serving](int p) { serving->set_value(p); });
+    m_module->SetOnServing([serving](int p) { serving->set_value(p); });
     std::promise<int> exit;
-    exited_ = exit.get_future();
-    thread_ = std::thread([this, serving, exit = std::move(exit)]() mutable {
-        const int code = module_->Run();
+    m_exited = exit.get_future();
+    m_thread = std::thread([this, serving, exit = std::move(exit)]() mutable {
+        const int code = m_module->Run();
         if (code != 0) {
             try {
                 serving->set_value(-1);
@@ -102,35 +103,35 @@ LoopbackServer::LoopbackServer(const LoopbackOptions& options)
         }
         exit.set_value(code);
     });
-    port_ = port.get();
-    if (port_ <= 0) {
-        thread_.join();
+    m_port = port.get();
+    if (m_port <= 0) {
+        m_thread.join();
         throw std::runtime_error("kaServer did not start");
     }
 }
 
 LoopbackServer::~LoopbackServer() {
-    if (module_) module_->RequestStop();
-    if (thread_.joinable()) thread_.join();
-    module_.reset();
-    dispatcher_.reset();
-    database_.reset();
+    if (m_module) m_module->RequestStop();
+    if (m_thread.joinable()) m_thread.join();
+    m_module.reset();
+    m_dispatcher.reset();
+    m_database.reset();
 }
 
 void LoopbackServer::RequestStop() {
-    module_->RequestStop();
+    m_module->RequestStop();
 }
 
 int LoopbackServer::ExitCode() {
-    if (!exitCode_) {
-        if (exited_.wait_for(std::chrono::minutes(1)) != std::future_status::ready) return -1;
-        exitCode_ = exited_.get();
+    if (!m_exitCode) {
+        if (m_exited.wait_for(std::chrono::minutes(1)) != std::future_status::ready) return -1;
+        m_exitCode = m_exited.get();
     }
-    return *exitCode_;
+    return *m_exitCode;
 }
 
 std::string LoopbackServer::ConnectionString() const {
-    return connectionString_;
+    return m_connectionString;
 }
 
 void LoopbackServer::Exec(const std::string& sql) {

@@ -64,14 +64,14 @@ public:
     explicit LoopbackServer(const LoopbackOptions& options = {});
     ~LoopbackServer();
 
-    int Port() const { return port_; }
-    const std::filesystem::path& Home() const { return home_; }
+    int Port() const { return m_port; }
+    const std::filesystem::path& Home() const { return m_home; }
     // Asks kaServer to stop, as its service manager does, without waiting for it.
     void RequestStop();
     // What CServiceModule::Run returned once kaServer has stopped (waiting up to a minute, against
     // a hang); -1 while it still runs.
     int ExitCode();
-    const std::string& SaPassword() const { return saPassword_; }
+    const std::string& SaPassword() const { return m_saPassword; }
     std::string ConnectionString() const;
 
     // Runs one statement on a connection of the test's own (seeding rows, checking results).
@@ -82,17 +82,17 @@ public:
     void InsertUsers(const std::vector<std::string>& accounts);
 
 private:
-    std::unique_ptr<tessaron::testing::TempFolder> folder_;
-    std::filesystem::path home_;
-    std::unique_ptr<tessaron::testing::TempDatabase> database_;  // PostgreSQL only
-    std::string connectionString_;
-    std::string saPassword_;
-    int port_ = 0;
-    std::unique_ptr<tessaron::server::RequestDispatcher> dispatcher_;
-    std::unique_ptr<tessaron::server::CServiceModule> module_;
-    std::thread thread_;
-    std::future<int> exited_;  // what Run returns
-    std::optional<int> exitCode_;
+    std::unique_ptr<tessaron::testing::TempFolder> m_folder;
+    std::filesystem::path m_home;
+    std::unique_ptr<tessaron::testing::TempDatabase> m_database;  // PostgreSQL only
+    std::string m_connectionString;
+    std::string m_saPassword;
+    int m_port = 0;
+    std::unique_ptr<tessaron::server::RequestDispatcher> m_dispatcher;
+    std::unique_ptr<tessaron::server::CServiceModule> m_module;
+    std::thread m_thread;
+    std::future<int> m_exited;  // what Run returns
+    std::optional<int> m_exitCode;
 };
 
 // Calls with one parameter block, and the login.

@@ -31,24 +31,24 @@ protected:
             return false;
         }
         options.backend = GetParam();
-        server_ = std::make_unique<LoopbackServer>(options);
+        m_server = std::make_unique<LoopbackServer>(options);
         return true;
     }
     // A new connection logged in as sa.
     std::unique_ptr<Client> Session() {
-        auto client = std::make_unique<Client>(server_->Port());
-        EXPECT_EQ(Login(*client, "sa", server_->SaPassword()).code, kOk);
+        auto client = std::make_unique<Client>(m_server->Port());
+        EXPECT_EQ(Login(*client, "sa", m_server->SaPassword()).code, kOk);
         return client;
     }
     // How many users "shared" the database holds with this display name.
     long Stored(const std::string& displayName) {
-        return server_->Count(
+        return m_server->Count(
             "select count(*) from SYS_BPS_USERS where USER_Account = 'shared' and USER_DspName = "
             "'" +
             displayName + "'");
     }
 
-    std::unique_ptr<LoopbackServer> server_;
+    std::unique_ptr<LoopbackServer> m_server;
 
 private:
     static void Skip() { GTEST_SKIP() << tessaron::testing::PgSkipReason(); }

@@ -225,24 +225,24 @@ std::vector<Bytes> EncodePieces(const Package& package) {
     return pieces;
 }
 
-Client::Client(int port, const char* source) : socket_(static_cast<unsigned>(port), source) {}
+Client::Client(int port, const char* source) : m_socket(static_cast<unsigned>(port), source) {}
 
 Client::~Client() {
     Close();
 }
 
 void Client::Close() {
-    socket_.Close();
+    m_socket.Close();
 }
 
 void Client::SendRaw(const Bytes& bytes) {
-    if (!socket_.SendAll(bytes.data(), bytes.size())) throw std::runtime_error("send failed");
+    if (!m_socket.SendAll(bytes.data(), bytes.size())) throw std::runtime_error("send failed");
 }
 
 bool Client::ReadPiece(Bytes& piece) {
     piece.assign(26, 0);
-    if (!socket_.ReceiveExactly(piece.data(), 1)) return false;
-    ReadExactly(socket_, piece.data() + 1, 25);
+    if (!m_socket.ReceiveExactly(piece.data(), 1)) return false;
+    ReadExactly(m_socket, piece.data() + 1, 25);
     if (!(piece[0] == 0x42 && piece[1] == 0 && piece[2] == 0x50 && piece[3] == 0 &&
           piece[4] == 0x53 && piece[5] == 0)) {
         throw std::runtime_error("reply piece without the mark");
@@ -251,16 +251,16 @@ bool Client::ReadPiece(Bytes& piece) {
     if (length < 26 || length > kPieceRoom)
         throw std::runtime_error("reply piece length out of range");
     piece.resize(static_cast<size_t>(length));
-    ReadExactly(socket_, piece.data() + 26, piece.size() - 26);
+    ReadExactly(m_socket, piece.data() + 26, piece.size() - 26);
     return true;
 }
 
 bool Client::PeerClosed() {
-    return socket_.PeerClosed();
+    return m_socket.PeerClosed();
 }
 
 bool Client::WaitForPeerClose() {
-    return socket_.WaitForPeerClose();
+    return m_socket.WaitForPeerClose();
 }
 
 Package Client::Call(const Package& request, int* replyPieces) {
@@ -281,7 +281,7 @@ void Client::Send(const Package& request) {
 }
 
 bool Client::ReplyWaiting(int milliseconds) {
-    return socket_.Readable(milliseconds);
+    return m_socket.Readable(milliseconds);
 }
 
 Package Client::Receive(int* replyPieces) {

@@ -88,7 +88,7 @@ public:
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    bool Connected() const { return socket_.Connected(); }
+    bool Connected() const { return m_socket.Connected(); }
     // Sends the request in pieces (taking the acknowledgements) and reads the whole reply,
     // acknowledging each of its non-final pieces. `replyPieces` counts the reply's pieces.
     Package Call(const Package& request, int* replyPieces = nullptr);
@@ -107,7 +107,7 @@ public:
     void Close();
 
 private:
-    tessaron::testing::LoopbackSocket socket_;
+    tessaron::testing::LoopbackSocket m_socket;
 };
 
 // One session's requests, each sent when the reply before it has arrived.

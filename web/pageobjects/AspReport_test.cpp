@@ -18,15 +18,15 @@ const COleDateTime kToday(2024, 6, 10, 9, 0, 0);
 class AspReportTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        db_ = std::make_unique<tessaron::testing::TempDatabase>(DbBackend::SQLite);
-        cn_.Open(db_->ConnectionString());
-        cn_.Execute(
+        m_db = std::make_unique<tessaron::testing::TempDatabase>(DbBackend::SQLite);
+        m_cn.Open(m_db->ConnectionString());
+        m_cn.Execute(
             u"CREATE TABLE Sales (Id int, Region nvarchar(20) NULL, Amount int NULL, Created "
             u"datetime NULL,"
             u" TaskID int NULL)");
         // 25 rows: regions N (odd ids) and S (even ids), one a day from 2024-02-10.
         for (int i = 1; i <= 25; ++i)
-            cn_.Execute(
+            m_cn.Execute(
                 u"INSERT INTO Sales VALUES (?1, ?2, ?3, ?4, ?5)",
                 {CComVariant(i), CComVariant(i % 2 ? u"N" : u"S"),
                  i == 4 ? CComVariant::Null() : CComVariant(i * 10),
@@ -35,11 +35,11 @@ protected:
     }
 
     CString Render(CASPReport& report, const CString& query) {
-        return report.GetReportHTML(cn_, PageRequest::Make(u"/Report.asp", query), kToday);
+        return report.GetReportHTML(m_cn, PageRequest::Make(u"/Report.asp", query), kToday);
     }
 
-    std::unique_ptr<tessaron::testing::TempDatabase> db_;
-    Connection cn_;
+    std::unique_ptr<tessaron::testing::TempDatabase> m_db;
+    Connection m_cn;
 };
 
 TEST_F(AspReportTest, ExactHeaderAndRows) {
@@ -144,7 +144,7 @@ TEST_F(AspReportTest, TaskColumnsDrillDownsAndFilters) {
 
     // The drill-down target reads its filter from the request: values bound, quotes matched
     // exactly.
-    cn_.Execute(u"UPDATE Sales SET Region = N'O''Brien' WHERE Id = 5");
+    m_cn.Execute(u"UPDATE Sales SET Region = N'O''Brien' WHERE Id = 5");
     CASPReport detail;
     detail.m_strSQL = u"select Id from Sales";
     html = U8(Render(detail, u"sys_filter_Region=%27O%27%27Brien%27"));
@@ -192,11 +192,11 @@ TEST_F(AspReportTest, DatabaseErrorsArriveAsErrors) {
 class ReportDecimalsTest : public tessaron::testing::BackendDatabaseTest {
 protected:
     void MakeTables() override {
-        cn_.Execute(
+        m_cn.Execute(
             u"CREATE TABLE Costs (Id int, Amount decimal(10,2) NULL, Rate numeric(9) NULL, "
             u"Share decimal(6,3) NULL, Ratio float NULL)");
-        cn_.Execute(u"INSERT INTO Costs VALUES (1, 189.5, 7, 0.25, 0.5)");
-        cn_.Execute(u"INSERT INTO Costs VALUES (2, 12, NULL, -3, 2)");
+        m_cn.Execute(u"INSERT INTO Costs VALUES (1, 189.5, 7, 0.25, 0.5)");
+        m_cn.Execute(u"INSERT INTO Costs VALUES (2, 12, NULL, -3, 2)");
     }
 };
 
@@ -204,7 +204,7 @@ TEST_P(ReportDecimalsTest, ADecimalColumnShowsItsDeclaredDecimals) {
     CASPReport report;
     report.m_strSQL = u"select Amount, Rate, Share, Ratio, Amount * 2 as Twice from Costs";
     const std::string html =
-        U8(report.GetReportHTML(cn_, PageRequest::Make(u"/Report.asp", u"order=1"), kToday));
+        U8(report.GetReportHTML(m_cn, PageRequest::Make(u"/Report.asp", u"order=1"), kToday));
     EXPECT_NE(html.find("<TR><td class=cell1>12.00</td><td class=cell1>&nbsp;</td>"
                         "<td class=cell1>-3.000</td><td class=cell1>2</td>"),
               std::string::npos)

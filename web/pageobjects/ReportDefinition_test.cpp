@@ -16,14 +16,14 @@ std::string U8(const CString& s) {
 // Error texts from the catalogs of the source tree, for the length of one test.
 class SourceCatalog {
 public:
-    SourceCatalog() : saved_(CBPException::ms_strMsgFile) {
+    SourceCatalog() : m_saved(CBPException::ms_strMsgFile) {
         if (const char* dir = std::getenv("TESSARON_SOURCE_DIR"))
             CBPException::ms_strMsgFile = CString::FromUtf8(std::string(dir) + "/Message.dll");
     }
-    ~SourceCatalog() { CBPException::ms_strMsgFile = saved_; }
+    ~SourceCatalog() { CBPException::ms_strMsgFile = m_saved; }
 
 private:
-    CString saved_;
+    CString m_saved;
 };
 
 CXMLReport Load(const std::string& body) {

@@ -17,9 +17,9 @@ protected:
         o.maxDelay = 60s;
         o.forget = 1h;
         o.maxEntries = maxEntries;
-        return WebLoginThrottle(o, clock_);
+        return WebLoginThrottle(o, m_clock);
     }
-    ManualClock clock_{COleDateTime(2024, 3, 5, 12, 0, 0)};
+    ManualClock m_clock{COleDateTime(2024, 3, 5, 12, 0, 0)};
 };
 
 TEST_F(ThrottleTest, DelaysGrowPerPeerAndAccountAndNeverSleep) {
@@ -29,11 +29,11 @@ TEST_F(ThrottleTest, DelaysGrowPerPeerAndAccountAndNeverSleep) {
         EXPECT_EQ(t.RetryAfter("10.0.0.1", u"alice"), 0);  // the previous wait has passed
         t.RecordFailure("10.0.0.1", u"Alice");
         EXPECT_EQ(t.RetryAfter("10.0.0.1", u"ALICE"), expected);
-        clock_.Advance(std::chrono::seconds(expected));
+        m_clock.Advance(std::chrono::seconds(expected));
     }
     // Part of a wait rounds up to a whole second.
     t.RecordFailure("10.0.0.1", u"alice");
-    clock_.Advance(59500ms);
+    m_clock.Advance(59500ms);
     EXPECT_EQ(t.RetryAfter("10.0.0.1", u"alice"), 1);
 }
 
@@ -64,14 +64,14 @@ TEST_F(ThrottleTest, CountsAreForgottenAndBounded) {
     WebLoginThrottle t = Make(5);
     for (int i = 0; i < 5; ++i) t.RecordFailure("10.0.0.1", u"alice");
     EXPECT_GT(t.RetryAfter("10.0.0.1", u"alice"), 0);
-    clock_.Advance(2h);
+    m_clock.Advance(2h);
     EXPECT_EQ(t.RetryAfter("10.0.0.1", u"alice"), 0);
     t.RecordFailure("10.0.0.1", u"alice");  // counting starts again
     EXPECT_EQ(t.RetryAfter("10.0.0.1", u"alice"), 0);
 
     // Many peers: the table keeps at most five, dropping those idle longest.
     for (int i = 0; i < 50; ++i) {
-        clock_.Advance(1s);
+        m_clock.Advance(1s);
         for (int k = 0; k < 4; ++k) t.RecordFailure("203.0.113." + std::to_string(i), u"x");
     }
     EXPECT_GT(t.RetryAfter("203.0.113.49", u"x"), 0);

@@ -46,24 +46,24 @@ public:
     }
 
     bool Start() {
-        std::lock_guard lock(mutex_);
-        if (started_ || !reason_.empty()) return started_;
+        std::lock_guard lock(m_mutex);
+        if (m_started || !m_reason.empty()) return m_started;
         // The test run's cluster, when ctest started one; else one of this program's own.
         if (const char* dir = std::getenv("TESSARON_PG_CLUSTER"); dir != nullptr && *dir != 0) {
-            if (Attach(std::string(dir) + "/" + kStateFile)) return started_;
+            if (Attach(std::string(dir) + "/" + kStateFile)) return m_started;
         }
         return StartOwn();
     }
 
     // Writes what other programs need to use the cluster (or why there is none).
     bool WriteState(const std::string& file) {
-        std::lock_guard lock(mutex_);
+        std::lock_guard lock(m_mutex);
         std::ofstream out(file, std::ios::trunc);
-        if (!started_) {
-            out << "unavailable=" << reason_ << "\n";
+        if (!m_started) {
+            out << "unavailable=" << m_reason << "\n";
         } else {
-            out << "port=" << port_ << "\ndir=" << dir_ << "\nbin=" << bin_
-                << "\nrunas=" << (prefix_.empty() ? "" : prefix_[2]) << "\n";
+            out << "port=" << m_port << "\ndir=" << m_dir << "\nbin=" << m_bin
+                << "\nrunas=" << (m_prefix.empty() ? "" : m_prefix[2]) << "\n";
         }
         return static_cast<bool>(out);
     }
@@ -99,130 +99,130 @@ private:
     bool Attach(const std::string& file) {
         const auto state = ReadState(file);
         if (state.count("unavailable")) {
-            reason_ = state.at("unavailable");
+            m_reason = state.at("unavailable");
             return true;
         }
         if (state.count("port") == 0 || state.count("dir") == 0) return false;
-        port_ = std::atoi(state.at("port").c_str());
+        m_port = std::atoi(state.at("port").c_str());
         try {
             Connection c;
             c.Open(CString::FromUtf8(Conn("postgres")));
         } catch (const DbError&) {
-            port_ = 0;
+            m_port = 0;
             return false;
         }
-        dir_ = state.at("dir");
-        bin_ = state.count("bin") ? state.at("bin") : std::string();
-        shared_ = true;
-        started_ = true;
+        m_dir = state.at("dir");
+        m_bin = state.count("bin") ? state.at("bin") : std::string();
+        m_shared = true;
+        m_started = true;
         return true;
     }
 
 public:
     bool StartOwn() {
-        bin_ = FindPgBin();
-        if (bin_.empty()) {
-            reason_ = "PostgreSQL is not installed (no /usr/lib/postgresql/*/bin/initdb)";
+        m_bin = FindPgBin();
+        if (m_bin.empty()) {
+            m_reason = "PostgreSQL is not installed (no /usr/lib/postgresql/*/bin/initdb)";
             return false;
         }
         char tmpl[] = "/tmp/tessaron-pg-XXXXXX";
         if (!mkdtemp(tmpl)) {
-            reason_ = "cannot create a temporary folder";
+            m_reason = "cannot create a temporary folder";
             return false;
         }
-        dir_ = tmpl;
-        chmod(dir_.c_str(), 0755);
+        m_dir = tmpl;
+        chmod(m_dir.c_str(), 0755);
         std::vector<std::string> prefix;
         if (geteuid() == 0) {
             passwd* pw = getpwnam("postgres");
             if (!pw) {
-                reason_ = "running as root and there is no postgres account";
+                m_reason = "running as root and there is no postgres account";
                 return false;
             }
-            if (chown(dir_.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
-                reason_ = "cannot hand the cluster folder to postgres";
+            if (chown(m_dir.c_str(), pw->pw_uid, pw->pw_gid) != 0) {
+                m_reason = "cannot hand the cluster folder to postgres";
                 return false;
             }
             prefix = {"runuser", "-u", "postgres", "--"};
         }
-        prefix_ = prefix;
-        const std::string log = dir_ + "/setup.log";
+        m_prefix = prefix;
+        const std::string log = m_dir + "/setup.log";
         auto with = [&](std::vector<std::string> args) {
             std::vector<std::string> all = prefix;
             all.insert(all.end(), args.begin(), args.end());
             return all;
         };
-        if (Run(with({bin_ + "/initdb", "-D", dir_ + "/data", "-A", "trust", "-U", "postgres",
+        if (Run(with({m_bin + "/initdb", "-D", m_dir + "/data", "-A", "trust", "-U", "postgres",
                       "--no-sync", "-E", "UTF8", "--locale=C"}),
                 "/dev/null") != 0) {
-            reason_ = "initdb failed";
+            m_reason = "initdb failed";
             return false;
         }
-        for (int attempt = 0; attempt < 5 && !started_; ++attempt) {
-            port_ = static_cast<int>(FreeLoopbackPort());
-            opts_ = "-p " + std::to_string(port_) + " -c listen_addresses=127.0.0.1 -k " + dir_ +
-                    " -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
-                    " -c max_connections=300";
-            started_ = Run(with({bin_ + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/log", "-w",
-                                 "-o", opts_, "start"}),
-                           "/dev/null") == 0;
+        for (int attempt = 0; attempt < 5 && !m_started; ++attempt) {
+            m_port = static_cast<int>(FreeLoopbackPort());
+            m_opts = "-p " + std::to_string(m_port) + " -c listen_addresses=127.0.0.1 -k " + m_dir +
+                     " -c fsync=off -c synchronous_commit=off -c full_page_writes=off"
+                     " -c max_connections=300";
+            m_started = Run(with({m_bin + "/pg_ctl", "-D", m_dir + "/data", "-l", m_dir + "/log",
+                                  "-w", "-o", m_opts, "start"}),
+                            "/dev/null") == 0;
         }
-        if (!started_) reason_ = "pg_ctl could not start a cluster (see " + dir_ + "/log)";
-        return started_;
+        if (!m_started) m_reason = "pg_ctl could not start a cluster (see " + m_dir + "/log)";
+        return m_started;
     }
 
     void Stop() {
-        std::lock_guard lock(mutex_);
-        if (!started_ || shared_) return;
-        std::vector<std::string> args = prefix_;
+        std::lock_guard lock(m_mutex);
+        if (!m_started || m_shared) return;
+        std::vector<std::string> args = m_prefix;
         args.insert(args.end(),
-                    {bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m", "immediate", "-w", "stop"});
+                    {m_bin + "/pg_ctl", "-D", m_dir + "/data", "-m", "immediate", "-w", "stop"});
         Run(args, "/dev/null");
-        started_ = false;
+        m_started = false;
         std::error_code ec;
-        fs::remove_all(dir_, ec);
+        fs::remove_all(m_dir, ec);
     }
 
     bool Pause() {
-        std::lock_guard lock(mutex_);
-        if (!started_ || shared_ || paused_) return false;
-        std::vector<std::string> args = prefix_;
+        std::lock_guard lock(m_mutex);
+        if (!m_started || m_shared || m_paused) return false;
+        std::vector<std::string> args = m_prefix;
         args.insert(args.end(),
-                    {bin_ + "/pg_ctl", "-D", dir_ + "/data", "-m", "fast", "-w", "stop"});
-        paused_ = Run(args, "/dev/null") == 0;
-        return paused_;
+                    {m_bin + "/pg_ctl", "-D", m_dir + "/data", "-m", "fast", "-w", "stop"});
+        m_paused = Run(args, "/dev/null") == 0;
+        return m_paused;
     }
 
     bool Resume() {
-        std::lock_guard lock(mutex_);
-        if (!paused_) return false;
-        std::vector<std::string> args = prefix_;
-        args.insert(args.end(), {bin_ + "/pg_ctl", "-D", dir_ + "/data", "-l", dir_ + "/log", "-w",
-                                 "-o", opts_, "start"});
-        paused_ = Run(args, "/dev/null") != 0;
-        return !paused_;
+        std::lock_guard lock(m_mutex);
+        if (!m_paused) return false;
+        std::vector<std::string> args = m_prefix;
+        args.insert(args.end(), {m_bin + "/pg_ctl", "-D", m_dir + "/data", "-l", m_dir + "/log",
+                                 "-w", "-o", m_opts, "start"});
+        m_paused = Run(args, "/dev/null") != 0;
+        return !m_paused;
     }
 
     std::string Reason() {
         Start();
-        return reason_;
+        return m_reason;
     }
-    std::string SocketFolder() { return Start() ? dir_ : std::string(); }
-    int Port() { return Start() ? port_ : 0; }
+    std::string SocketFolder() { return Start() ? m_dir : std::string(); }
+    int Port() { return Start() ? m_port : 0; }
     bool Available() {
-        std::lock_guard lock(mutex_);
-        return started_;
+        std::lock_guard lock(m_mutex);
+        return m_started;
     }
 
     std::string Conn(const std::string& db) const {
-        return "Driver=PostgreSQL;Server=127.0.0.1;Port=" + std::to_string(port_) +
+        return "Driver=PostgreSQL;Server=127.0.0.1;Port=" + std::to_string(m_port) +
                ";Database=" + db + ";Uid=postgres";
     }
 
     // A new database, empty or a copy of `from` (a database of this cluster nobody is connected
     // to).
     std::string NewDatabase(const std::string& from = "template0") {
-        std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++counter_);
+        std::string name = "t" + std::to_string(getpid()) + "_" + std::to_string(++m_counter);
         Connection c;
         c.Open(CString::FromUtf8(Conn("postgres")));
         c.Execute(CString::FromUtf8("CREATE DATABASE " + name + " TEMPLATE " + from +
@@ -241,17 +241,17 @@ public:
     }
 
 private:
-    std::mutex mutex_;
-    bool started_ = false;
-    bool shared_ = false;  // the test run's cluster: its fixture stops it
-    bool paused_ = false;  // stopped by Pause, to be started again
-    std::string opts_;     // the server's options, for a start after a pause
-    std::string reason_;
-    std::string bin_;
-    std::string dir_;
-    std::vector<std::string> prefix_;
-    int port_ = 0;
-    std::atomic<int> counter_{0};
+    std::mutex m_mutex;
+    bool m_started = false;
+    bool m_shared = false;  // the test run's cluster: its fixture stops it
+    bool m_paused = false;  // stopped by Pause, to be started again
+    std::string m_opts;     // the server's options, for a start after a pause
+    std::string m_reason;
+    std::string m_bin;
+    std::string m_dir;
+    std::vector<std::string> m_prefix;
+    int m_port = 0;
+    std::atomic<int> m_counter{0};
 };
 
 class PgEnvironment : public ::testing::Environment {
@@ -335,34 +335,35 @@ const char* BackendName(DbBackend backend) {
     return backend == DbBackend::SQLite ? "SQLite" : "PostgreSQL";
 }
 
-TempDatabase::TempDatabase(DbBackend backend) : backend_(backend) {
+TempDatabase::TempDatabase(DbBackend backend) : m_backend(backend) {
     if (backend == DbBackend::SQLite) {
-        folder_ = std::make_unique<TempFolder>("db");
-        connectionString_ =
-            CString::FromUtf8("Driver=SQLite3;Database=" + (*folder_ / "test.db").string());
+        m_folder = std::make_unique<TempFolder>("db");
+        m_connectionString =
+            CString::FromUtf8("Driver=SQLite3;Database=" + (*m_folder / "test.db").string());
     } else {
         if (!PgAvailable()) throw std::runtime_error(PgSkipReason());
-        database_ = PgCluster::Get().NewDatabase();
-        connectionString_ = CString::FromUtf8(PgCluster::Get().Conn(database_));
+        m_database = PgCluster::Get().NewDatabase();
+        m_connectionString = CString::FromUtf8(PgCluster::Get().Conn(m_database));
     }
 }
 
-TempDatabase::TempDatabase(CopyOf copy) : backend_(copy.original.backend_) {
-    if (backend_ == DbBackend::SQLite) {
-        folder_ = std::make_unique<TempFolder>("db");
+TempDatabase::TempDatabase(CopyOf copy) : m_backend(copy.original.m_backend) {
+    if (m_backend == DbBackend::SQLite) {
+        m_folder = std::make_unique<TempFolder>("db");
         // The database file and whatever of it SQLite keeps beside it (its log).
-        for (const auto& entry : std::filesystem::directory_iterator(copy.original.folder_->Path()))
-            std::filesystem::copy_file(entry.path(), *folder_ / entry.path().filename());
-        connectionString_ =
-            CString::FromUtf8("Driver=SQLite3;Database=" + (*folder_ / "test.db").string());
+        for (const auto& entry :
+             std::filesystem::directory_iterator(copy.original.m_folder->Path()))
+            std::filesystem::copy_file(entry.path(), *m_folder / entry.path().filename());
+        m_connectionString =
+            CString::FromUtf8("Driver=SQLite3;Database=" + (*m_folder / "test.db").string());
     } else {
-        database_ = PgCluster::Get().NewDatabase(copy.original.database_);
-        connectionString_ = CString::FromUtf8(PgCluster::Get().Conn(database_));
+        m_database = PgCluster::Get().NewDatabase(copy.original.m_database);
+        m_connectionString = CString::FromUtf8(PgCluster::Get().Conn(m_database));
     }
 }
 
 TempDatabase::~TempDatabase() {
-    if (backend_ == DbBackend::PostgreSQL) PgCluster::Get().DropDatabase(database_);
+    if (m_backend == DbBackend::PostgreSQL) PgCluster::Get().DropDatabase(m_database);
 }
 
 }  // namespace tessaron::testing

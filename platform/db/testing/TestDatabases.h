@@ -56,31 +56,31 @@ public:
     TempDatabase(const TempDatabase&) = delete;
     TempDatabase& operator=(const TempDatabase&) = delete;
 
-    DbBackend Backend() const { return backend_; }
-    const CString& ConnectionString() const { return connectionString_; }
+    DbBackend Backend() const { return m_backend; }
+    const CString& ConnectionString() const { return m_connectionString; }
 
 private:
-    DbBackend backend_;
-    std::unique_ptr<TempFolder> folder_;  // SQLite: the database file's folder
-    std::string database_;                // PostgreSQL: the database's name
-    CString connectionString_;
+    DbBackend m_backend;
+    std::unique_ptr<TempFolder> m_folder;  // SQLite: the database file's folder
+    std::string m_database;                // PostgreSQL: the database's name
+    CString m_connectionString;
 };
 
 // A test run over the backends, each on a new database of its own with a connection open on it
-// (cn_); where PostgreSQL is not installed its tests are skipped. MakeTables makes the test's
+// (m_cn); where PostgreSQL is not installed its tests are skipped. MakeTables makes the test's
 // tables once the connection is open.
 class BackendDatabaseTest : public ::testing::TestWithParam<DbBackend> {
 protected:
     void SetUp() override {
         if (GetParam() == DbBackend::PostgreSQL && !PgAvailable()) GTEST_SKIP() << PgSkipReason();
-        db_ = std::make_unique<TempDatabase>(GetParam());
-        cn_.Open(db_->ConnectionString());
+        m_db = std::make_unique<TempDatabase>(GetParam());
+        m_cn.Open(m_db->ConnectionString());
         MakeTables();
     }
     virtual void MakeTables() = 0;
 
-    std::unique_ptr<TempDatabase> db_;
-    Connection cn_;
+    std::unique_ptr<TempDatabase> m_db;
+    Connection m_cn;
 };
 
 // The administrator's connection to the cluster of a PostgreSQL database (its database

@@ -67,7 +67,7 @@ std::string TestResponse::SetCookie(std::string_view name) const {
 }
 
 HttpTestClient::HttpTestClient(std::string host, std::uint16_t port, bool tls)
-    : host_(std::move(host)), port_(port), tls_(tls) {}
+    : m_host(std::move(host)), m_port(port), m_tls(tls) {}
 
 HttpTestClient::~HttpTestClient() = default;
 
@@ -78,7 +78,7 @@ TestResponse HttpTestClient::Send(const std::string& method, const std::string& 
     request.method_string(method);
     request.target(target);
     request.version(11);
-    request.set(bhttp::field::host, host_ + ":" + std::to_string(port_));
+    request.set(bhttp::field::host, m_host + ":" + std::to_string(m_port));
     for (const HttpHeader& h : headers) request.insert(h.name, h.value);
     if (!contentType.empty()) request.set(bhttp::field::content_type, contentType);
     request.body() = body;
@@ -86,18 +86,18 @@ TestResponse HttpTestClient::Send(const std::string& method, const std::string& 
     request.keep_alive(false);
 
     asio::io_context io;
-    const tcp::endpoint endpoint(asio::ip::make_address(host_), port_);
-    if (!tls_) {
+    const tcp::endpoint endpoint(asio::ip::make_address(m_host), m_port);
+    if (!m_tls) {
         beast::tcp_stream stream(io);
         stream.expires_after(kWait);
-        Connect(stream, endpoint, source_);
+        Connect(stream, endpoint, m_source);
         return Exchange(stream, request);
     }
     asio::ssl::context context(asio::ssl::context::tls_client);
     context.set_verify_mode(asio::ssl::verify_none);
     beast::ssl_stream<beast::tcp_stream> stream(io, context);
     beast::get_lowest_layer(stream).expires_after(kWait);
-    Connect(beast::get_lowest_layer(stream), endpoint, source_);
+    Connect(beast::get_lowest_layer(stream), endpoint, m_source);
     stream.handshake(asio::ssl::stream_base::client);
     return Exchange(stream, request);
 }
@@ -106,7 +106,7 @@ std::string HttpTestClient::SendRaw(const std::string& bytes, int timeoutSeconds
     asio::io_context io;
     beast::tcp_stream stream(io);
     stream.expires_after(std::chrono::seconds(timeoutSeconds));
-    Connect(stream, tcp::endpoint(asio::ip::make_address(host_), port_), source_);
+    Connect(stream, tcp::endpoint(asio::ip::make_address(m_host), m_port), m_source);
     stream.expires_after(std::chrono::seconds(timeoutSeconds));
     asio::write(stream.socket(), asio::buffer(bytes));
     std::string reply;
@@ -129,31 +129,31 @@ struct KeptAliveClient::Socket {
 };
 
 KeptAliveClient::KeptAliveClient(const std::string& host, std::uint16_t port)
-    : host_(host), port_(port) {}
+    : m_host(host), m_port(port) {}
 
 KeptAliveClient::~KeptAliveClient() = default;
 
 TestResponse KeptAliveClient::Get(const std::string& target,
                                   const std::vector<HttpHeader>& headers) {
     bhttp::request<bhttp::string_body> request(bhttp::verb::get, target, 11);
-    request.set(bhttp::field::host, host_ + ":" + std::to_string(port_));
+    request.set(bhttp::field::host, m_host + ":" + std::to_string(m_port));
     for (const HttpHeader& h : headers) request.insert(h.name, h.value);
     request.keep_alive(true);
     for (int attempt = 0;; ++attempt) {
-        if (!socket_) {
-            socket_ = std::make_unique<Socket>();
-            socket_->stream.expires_after(kWait);
-            socket_->stream.connect(tcp::endpoint(asio::ip::make_address(host_), port_));
+        if (!m_socket) {
+            m_socket = std::make_unique<Socket>();
+            m_socket->stream.expires_after(kWait);
+            m_socket->stream.connect(tcp::endpoint(asio::ip::make_address(m_host), m_port));
         }
         try {
-            TestResponse out = Exchange(socket_->stream, request);
+            TestResponse out = Exchange(m_socket->stream, request);
             if (!beast::iequals(out.Header("Connection"), "keep-alive") &&
                 beast::iequals(out.Header("Connection"), "close"))
-                socket_.reset();
+                m_socket.reset();
             return out;
         } catch (const std::exception&) {
             // The server closed the kept connection between two requests: once on a new one.
-            socket_.reset();
+            m_socket.reset();
             if (attempt > 0) throw;
         }
     }
@@ -167,14 +167,14 @@ struct SlowClients::Sockets {
 
 SlowClients::SlowClients(const std::string& host, std::uint16_t port, int slowloris, int silent,
                          int idle, const std::string& source)
-    : sockets_(std::make_unique<Sockets>()), slowloris_(slowloris) {
+    : m_sockets(std::make_unique<Sockets>()), m_slowloris(slowloris) {
     const tcp::endpoint endpoint(asio::ip::make_address(host), port);
     auto open = [&] {
-        auto stream = std::make_unique<beast::tcp_stream>(sockets_->io);
+        auto stream = std::make_unique<beast::tcp_stream>(m_sockets->io);
         stream->expires_after(kWait);
         Connect(*stream, endpoint, source);
-        sockets_->streams.push_back(std::move(stream));
-        return sockets_->streams.back().get();
+        m_sockets->streams.push_back(std::move(stream));
+        return m_sockets->streams.back().get();
     };
     for (int i = 0; i < slowloris; ++i) {
         const std::string part = "GET / HTTP/1.1\r\nHost: " + host + "\r\nX-a: b\r\n";
@@ -193,15 +193,15 @@ SlowClients::SlowClients(const std::string& host, std::uint16_t port, int slowlo
 SlowClients::~SlowClients() = default;
 
 void SlowClients::Trickle() {
-    for (int i = 0; i < slowloris_; ++i) {
+    for (int i = 0; i < m_slowloris; ++i) {
         beast::error_code ec;
-        asio::write(sockets_->streams[static_cast<size_t>(i)]->socket(),
+        asio::write(m_sockets->streams[static_cast<size_t>(i)]->socket(),
                     asio::buffer(std::string_view("X-b: c\r\n")), ec);
     }
 }
 
 bool SlowClients::ClosedByServer(size_t index, int seconds) {
-    beast::tcp_stream& stream = *sockets_->streams.at(index);
+    beast::tcp_stream& stream = *m_sockets->streams.at(index);
     stream.expires_after(std::chrono::seconds(seconds));
     char buffer[4096];
     for (;;) {
@@ -213,7 +213,7 @@ bool SlowClients::ClosedByServer(size_t index, int seconds) {
 }
 
 size_t SlowClients::Size() const {
-    return sockets_->streams.size();
+    return m_sockets->streams.size();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -226,16 +226,17 @@ struct WebSocketTestClient::Socket {
 WebSocketTestClient::WebSocketTestClient(const std::string& host, std::uint16_t port,
                                          const std::string& target,
                                          const std::vector<HttpHeader>& headers)
-    : socket_(std::make_unique<Socket>()) {
-    auto& lowest = beast::get_lowest_layer(socket_->ws);
+    : m_socket(std::make_unique<Socket>()) {
+    auto& lowest = beast::get_lowest_layer(m_socket->ws);
     lowest.expires_after(kWait);
     lowest.connect(tcp::endpoint(asio::ip::make_address(host), port));
-    socket_->ws.set_option(websocket::stream_base::decorator([headers](websocket::request_type& r) {
-        for (const HttpHeader& h : headers) r.insert(h.name, h.value);
-    }));
+    m_socket->ws.set_option(
+        websocket::stream_base::decorator([headers](websocket::request_type& r) {
+            for (const HttpHeader& h : headers) r.insert(h.name, h.value);
+        }));
     websocket::response_type response;
     beast::error_code ec;
-    socket_->ws.handshake(response, host + ":" + std::to_string(port), target, ec);
+    m_socket->ws.handshake(response, host + ":" + std::to_string(port), target, ec);
     if (ec)
         throw std::runtime_error("WebSocket refused: " + std::to_string(response.result_int()) +
                                  " " + ec.message());
@@ -244,33 +245,33 @@ WebSocketTestClient::WebSocketTestClient(const std::string& host, std::uint16_t 
 WebSocketTestClient::~WebSocketTestClient() = default;
 
 void WebSocketTestClient::Send(const std::string& text) {
-    beast::get_lowest_layer(socket_->ws).expires_after(kWait);
-    socket_->ws.text(true);
-    socket_->ws.write(asio::buffer(text));
+    beast::get_lowest_layer(m_socket->ws).expires_after(kWait);
+    m_socket->ws.text(true);
+    m_socket->ws.write(asio::buffer(text));
 }
 
 void WebSocketTestClient::SendBinary(const std::string& bytes) {
-    beast::get_lowest_layer(socket_->ws).expires_after(kWait);
-    socket_->ws.binary(true);
-    socket_->ws.write(asio::buffer(bytes));
+    beast::get_lowest_layer(m_socket->ws).expires_after(kWait);
+    m_socket->ws.binary(true);
+    m_socket->ws.write(asio::buffer(bytes));
 }
 
 std::string WebSocketTestClient::Receive(bool* binary) {
-    beast::get_lowest_layer(socket_->ws).expires_after(kWait);
-    socket_->buffer.clear();
-    socket_->ws.read(socket_->buffer);
-    if (binary != nullptr) *binary = socket_->ws.got_binary();
-    return beast::buffers_to_string(socket_->buffer.data());
+    beast::get_lowest_layer(m_socket->ws).expires_after(kWait);
+    m_socket->buffer.clear();
+    m_socket->ws.read(m_socket->buffer);
+    if (binary != nullptr) *binary = m_socket->ws.got_binary();
+    return beast::buffers_to_string(m_socket->buffer.data());
 }
 
 void WebSocketTestClient::Close() {
-    beast::get_lowest_layer(socket_->ws).expires_after(kWait);
+    beast::get_lowest_layer(m_socket->ws).expires_after(kWait);
     beast::error_code ec;
-    socket_->ws.close(websocket::close_code::normal, ec);
+    m_socket->ws.close(websocket::close_code::normal, ec);
     // Read until the server's close arrives.
     while (!ec) {
-        socket_->buffer.clear();
-        socket_->ws.read(socket_->buffer, ec);
+        m_socket->buffer.clear();
+        m_socket->ws.read(m_socket->buffer, ec);
     }
 }
 

@@ -49,13 +49,13 @@ public:
 
     // Connects from this local address from now on (another loopback address such as
     // 127.0.0.5 plays another machine); empty: the system's choice.
-    void ConnectFrom(std::string source) { source_ = std::move(source); }
+    void ConnectFrom(std::string source) { m_source = std::move(source); }
 
 private:
-    std::string host_;
-    std::uint16_t port_;
-    bool tls_;
-    std::string source_;
+    std::string m_host;
+    std::uint16_t m_port;
+    bool m_tls;
+    std::string m_source;
 };
 
 // One kept-alive plain connection for request after request (as a browser keeps one); opened
@@ -71,9 +71,9 @@ public:
 
 private:
     struct Socket;
-    std::string host_;
-    std::uint16_t port_;
-    std::unique_ptr<Socket> socket_;
+    std::string m_host;
+    std::uint16_t m_port;
+    std::unique_ptr<Socket> m_socket;
 };
 
 // Connections that hold a server's sockets without finishing a request: `slowloris` that sent
@@ -97,8 +97,8 @@ public:
 
 private:
     struct Sockets;
-    std::unique_ptr<Sockets> sockets_;
-    int slowloris_;
+    std::unique_ptr<Sockets> m_sockets;
+    int m_slowloris;
 };
 
 // One WebSocket over a plain connection; every call waits at most 30 s and throws
@@ -120,7 +120,7 @@ public:
 
 private:
     struct Socket;
-    std::unique_ptr<Socket> socket_;
+    std::unique_ptr<Socket> m_socket;
 };
 
 }  // namespace tessaron::http::testing

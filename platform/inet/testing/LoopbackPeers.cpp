@@ -23,22 +23,23 @@ std::string Lower(std::string s) {
 }  // namespace
 
 FtpServer::FtpServer(const std::string& user, const std::string& password, FtpListing listing) {
-    root_ = (folder_ / "root").string();
-    std::filesystem::create_directories(root_ + "/in");
-    std::vector<std::string> argv{kDebianPython, TESSARON_FTP_SERVER_SCRIPT, root_, user, password};
+    m_root = (m_folder / "root").string();
+    std::filesystem::create_directories(m_root + "/in");
+    std::vector<std::string> argv{kDebianPython, TESSARON_FTP_SERVER_SCRIPT, m_root, user,
+                                  password};
     if (listing == FtpListing::ListOnly) argv.emplace_back("list-only");
-    process_ = std::make_unique<PeerProcess>(argv);
+    m_process = std::make_unique<PeerProcess>(argv);
 }
 
 std::string FtpServer::FileAt(const std::string& relative) const {
-    std::ifstream in(root_ + "/" + relative, std::ios::binary);
+    std::ifstream in(m_root + "/" + relative, std::ios::binary);
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
 }
 
 bool FtpServer::Exists(const std::string& relative) const {
-    return std::filesystem::exists(root_ + "/" + relative);
+    return std::filesystem::exists(m_root + "/" + relative);
 }
 
 std::string HttpRequest::Header(const std::string& name) const {
@@ -47,38 +48,38 @@ std::string HttpRequest::Header(const std::string& name) const {
     return {};
 }
 
-HttpServer::HttpServer(int status, bool silent) : silent_(silent), status_(status) {
-    if (!listener_.Listening() || ::pipe2(wake_, O_CLOEXEC) != 0) return;
-    port_ = listener_.Port();
-    thread_ = std::thread([this] { Run(); });
+HttpServer::HttpServer(int status, bool silent) : m_silent(silent), m_status(status) {
+    if (!m_listener.Listening() || ::pipe2(m_wake, O_CLOEXEC) != 0) return;
+    m_port = m_listener.Port();
+    m_thread = std::thread([this] { Run(); });
 }
 
 HttpServer::~HttpServer() {
-    if (wake_[1] >= 0) {
+    if (m_wake[1] >= 0) {
         const char stop = 1;
-        [[maybe_unused]] const ssize_t n = ::write(wake_[1], &stop, 1);
+        [[maybe_unused]] const ssize_t n = ::write(m_wake[1], &stop, 1);
     }
-    if (thread_.joinable()) thread_.join();
-    for (int fd : {wake_[0], wake_[1]})
+    if (m_thread.joinable()) m_thread.join();
+    for (int fd : {m_wake[0], m_wake[1]})
         if (fd >= 0) ::close(fd);
 }
 
 void HttpServer::SetStatus(int status) {
-    std::lock_guard lock(mutex_);
-    status_ = status;
+    std::lock_guard lock(m_mutex);
+    m_status = status;
 }
 
 std::vector<HttpRequest> HttpServer::Requests() const {
-    std::lock_guard lock(mutex_);
-    return requests_;
+    std::lock_guard lock(m_mutex);
+    return m_requests;
 }
 
 void HttpServer::Run() {
     for (;;) {
-        pollfd fds[2] = {{listener_.Fd(), POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd fds[2] = {{m_listener.Fd(), POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0) continue;
         if (fds[1].revents) return;
-        const int fd = listener_.Accept();
+        const int fd = m_listener.Accept();
         if (fd < 0) continue;
         Serve(fd);
         ::close(fd);
@@ -93,7 +94,7 @@ void HttpServer::Serve(int fd) {
     // the server stopping).
     for (;;) {
         if (headerEnd != std::string::npos && data.size() >= headerEnd + 4 + wanted) break;
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         if (::poll(fds, 2, -1) < 0 || fds[1].revents) return;
         char buf[4096];
         const ssize_t n = ::read(fd, buf, sizeof buf);
@@ -123,13 +124,13 @@ void HttpServer::Serve(int fd) {
     request.body = data.substr(headerEnd + 4, wanted);
     int status;
     {
-        std::lock_guard lock(mutex_);
-        requests_.push_back(request);
-        status = status_;
+        std::lock_guard lock(m_mutex);
+        m_requests.push_back(request);
+        status = m_status;
     }
-    if (silent_) {
+    if (m_silent) {
         // Hold the connection until the client gives up or the server stops.
-        pollfd fds[2] = {{fd, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        pollfd fds[2] = {{fd, POLLIN, 0}, {m_wake[0], POLLIN, 0}};
         while (::poll(fds, 2, -1) >= 0 && !fds[1].revents) {
             char buf[256];
             if (::read(fd, buf, sizeof buf) <= 0) return;

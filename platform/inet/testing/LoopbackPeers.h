@@ -27,19 +27,19 @@ public:
     FtpServer(const std::string& user = "ada", const std::string& password = "s3cret",
               FtpListing listing = FtpListing::Mlsd);
 
-    bool Ok() const { return process_ && process_->Port() != 0; }
-    std::string Error() const { return process_ ? process_->Error() : "not started"; }
-    unsigned Port() const { return process_ ? process_->Port() : 0; }
+    bool Ok() const { return m_process && m_process->Port() != 0; }
+    std::string Error() const { return m_process ? m_process->Error() : "not started"; }
+    unsigned Port() const { return m_process ? m_process->Port() : 0; }
     // The folder served as the user's root.
-    const std::string& Root() const { return root_; }
+    const std::string& Root() const { return m_root; }
     // The content of a file below the root; empty when it does not exist.
     std::string FileAt(const std::string& relative) const;
     bool Exists(const std::string& relative) const;
 
 private:
-    TempFolder folder_;
-    std::string root_;
-    std::unique_ptr<PeerProcess> process_;
+    TempFolder m_folder;
+    std::string m_root;
+    std::unique_ptr<PeerProcess> m_process;
 };
 
 struct HttpRequest {
@@ -58,8 +58,8 @@ public:
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
 
-    bool Ok() const { return port_ != 0; }
-    unsigned Port() const { return port_; }
+    bool Ok() const { return m_port != 0; }
+    unsigned Port() const { return m_port; }
     void SetStatus(int status);
     std::vector<HttpRequest> Requests() const;
 
@@ -67,14 +67,14 @@ private:
     void Run();
     void Serve(int fd);
 
-    LoopbackListener listener_;
-    int wake_[2] = {-1, -1};
-    unsigned port_ = 0;
-    bool silent_;
-    mutable std::mutex mutex_;
-    int status_;
-    std::vector<HttpRequest> requests_;
-    std::thread thread_;
+    LoopbackListener m_listener;
+    int m_wake[2] = {-1, -1};
+    unsigned m_port = 0;
+    bool m_silent;
+    mutable std::mutex m_mutex;
+    int m_status;
+    std::vector<HttpRequest> m_requests;
+    std::thread m_thread;
 };
 
 }  // namespace tessaron::testing

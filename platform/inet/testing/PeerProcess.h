@@ -21,15 +21,15 @@ public:
     PeerProcess(const PeerProcess&) = delete;
     PeerProcess& operator=(const PeerProcess&) = delete;
 
-    unsigned Port() const { return port_; }
-    const std::string& Error() const { return error_; }
+    unsigned Port() const { return m_port; }
+    const std::string& Error() const { return m_error; }
     // Stops the process and waits for its end.
     void Stop();
 
 private:
-    std::unique_ptr<ChildProcess> child_;
-    unsigned port_ = 0;
-    std::string error_;
+    std::unique_ptr<ChildProcess> m_child;
+    unsigned m_port = 0;
+    std::string m_error;
 };
 
 // Runs a program (found on PATH, its output discarded) to its end; its exit status, or -1 when it

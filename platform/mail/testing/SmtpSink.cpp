@@ -133,30 +133,30 @@ std::string ReceivedMail::Body() const {
 
 SmtpSink::SmtpSink(const Options& options) {
     // The mails go into a sub-folder, apart from the certificate.
-    const std::string mails = (folder_ / "mail").string();
+    const std::string mails = (m_folder / "mail").string();
     std::filesystem::create_directory(mails);
     std::vector<std::string> argv = {kDebianPython, TESSARON_SMTP_SINK_SCRIPT, mails};
     if (options.tls) {
-        cert_ = (folder_ / "cert.pem").string();
-        const std::string key = (folder_ / "key.pem").string();
+        m_cert = (m_folder / "cert.pem").string();
+        const std::string key = (m_folder / "key.pem").string();
         if (RunProgram({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                        "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", cert_,
+                        "ec_paramgen_curve:prime256v1", "-nodes", "-keyout", key, "-out", m_cert,
                         "-days", "1", "-subj", "/CN=127.0.0.1", "-addext",
                         "subjectAltName=IP:127.0.0.1"}) != 0) {
-            error_ = "openssl could not make a certificate";
+            m_error = "openssl could not make a certificate";
             return;
         }
-        argv.insert(argv.end(), {"--tls", cert_, key});
+        argv.insert(argv.end(), {"--tls", m_cert, key});
     }
     if (!options.user.empty()) argv.insert(argv.end(), {"--auth", options.user, options.password});
-    process_ = std::make_unique<PeerProcess>(argv);
+    m_process = std::make_unique<PeerProcess>(argv);
 }
 
 SmtpSink::~SmtpSink() = default;
 
 std::vector<ReceivedMail> SmtpSink::Received() const {
     std::vector<std::filesystem::path> metas;
-    for (const auto& entry : std::filesystem::directory_iterator(folder_ / "mail"))
+    for (const auto& entry : std::filesystem::directory_iterator(m_folder / "mail"))
         if (entry.path().extension() == ".meta") metas.push_back(entry.path());
     std::sort(metas.begin(), metas.end());
     std::vector<ReceivedMail> mails;

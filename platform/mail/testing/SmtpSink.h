@@ -44,19 +44,21 @@ public:
     explicit SmtpSink(const Options& options);
     ~SmtpSink();
 
-    bool Ok() const { return process_ && process_->Port() != 0; }
-    std::string Error() const { return error_.empty() && process_ ? process_->Error() : error_; }
-    unsigned Port() const { return process_ ? process_->Port() : 0; }
-    const std::string& CertFile() const { return cert_; }
+    bool Ok() const { return m_process && m_process->Port() != 0; }
+    std::string Error() const {
+        return m_error.empty() && m_process ? m_process->Error() : m_error;
+    }
+    unsigned Port() const { return m_process ? m_process->Port() : 0; }
+    const std::string& CertFile() const { return m_cert; }
 
     // Every mail that has fully arrived, in order of arrival.
     std::vector<ReceivedMail> Received() const;
 
 private:
-    TempFolder folder_;
-    std::string cert_;
-    std::string error_;
-    std::unique_ptr<PeerProcess> process_;
+    TempFolder m_folder;
+    std::string m_cert;
+    std::string m_error;
+    std::unique_ptr<PeerProcess> m_process;
 };
 
 }  // namespace tessaron::testing

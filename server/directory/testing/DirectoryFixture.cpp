@@ -9,35 +9,35 @@ DbBackend UsableBackend(DbBackend wanted) {
     return wanted == DbBackend::PostgreSQL && !PgAvailable() ? DbBackend::SQLite : wanted;
 }
 
-DirectoryDatabase::DirectoryDatabase(DbBackend backend) : db_(backend) {
-    conn_.Open(db_.ConnectionString());
-    server::CreateDatabase(conn_);
+DirectoryDatabase::DirectoryDatabase(DbBackend backend) : m_db(backend) {
+    m_conn.Open(m_db.ConnectionString());
+    server::CreateDatabase(m_conn);
     server::MarkAllCachesForReload();
 }
 
 // The database of `d`, with no connection of `d` open on it.
 const TempDatabase& DirectoryDatabase::Closed(DirectoryDatabase& d) {
-    d.conn_.Close();
-    return d.db_;
+    d.m_conn.Close();
+    return d.m_db;
 }
 
 DirectoryDatabase::DirectoryDatabase(CopyOf copy)
-    : db_(TempDatabase::CopyOf{Closed(copy.original)}) {
-    copy.original.conn_.Open(copy.original.db_.ConnectionString());
-    conn_.Open(db_.ConnectionString());
+    : m_db(TempDatabase::CopyOf{Closed(copy.original)}) {
+    copy.original.m_conn.Open(copy.original.m_db.ConnectionString());
+    m_conn.Open(m_db.ConnectionString());
     server::MarkAllCachesForReload();
 }
 
 DirectoryDatabase::~DirectoryDatabase() {
-    conn_.Close();
+    m_conn.Close();
     server::MarkAllCachesForReload();
 }
 
 void DirectoryDatabase::UseClock(const RuntimeClock& clock) {
-    ConnectionOptions options = conn_.Options();
+    ConnectionOptions options = m_conn.Options();
     options.clock = &clock;
-    conn_.SetOptions(options);
-    conn_.Open(db_.ConnectionString());
+    m_conn.SetOptions(options);
+    m_conn.Open(m_db.ConnectionString());
 }
 
 void DirectoryDatabase::Exec(const CString& sql) {
@@ -47,7 +47,7 @@ void DirectoryDatabase::Exec(const CString& sql) {
         if (end < 0) end = sql.GetLength();
         CString statement = sql.Mid(start, end - start);
         statement.Trim();
-        if (!statement.IsEmpty()) conn_.Execute(statement);
+        if (!statement.IsEmpty()) m_conn.Execute(statement);
         start = end + 2;
     }
 }
@@ -55,7 +55,7 @@ void DirectoryDatabase::Exec(const CString& sql) {
 CString DirectoryDatabase::Scalar(const CString& sql) {
     Recordset rs;
     rs.SetCursorLocation(CursorLocation::UseClient);
-    rs.Open(sql, conn_);
+    rs.Open(sql, m_conn);
     if (rs.IsEOF()) return CString();
     CComVariant v = rs.GetValue(0L);
     if (v.vt == VT_NULL || v.vt == VT_EMPTY) return CString();
@@ -65,7 +65,7 @@ CString DirectoryDatabase::Scalar(const CString& sql) {
 long DirectoryDatabase::Count(const CString& sql) {
     Recordset rs;
     rs.SetCursorLocation(CursorLocation::UseClient);
-    rs.Open(sql, conn_);
+    rs.Open(sql, m_conn);
     long n = 0;
     for (; !rs.IsEOF(); rs.MoveNext()) ++n;
     return n;

@@ -37,11 +37,11 @@ public:
     explicit DirectoryDatabase(CopyOf copy);
     ~DirectoryDatabase();
 
-    Connection& Conn() { return conn_; }
+    Connection& Conn() { return m_conn; }
     // Opens the connection again with `clock` as its clock (it must outlive the connection).
     void UseClock(const RuntimeClock& clock);
-    DbBackend Backend() const { return db_.Backend(); }
-    const CString& ConnectionString() const { return db_.ConnectionString(); }
+    DbBackend Backend() const { return m_db.Backend(); }
+    const CString& ConnectionString() const { return m_db.ConnectionString(); }
     // Runs statements separated by ";\n".
     void Exec(const CString& sql);
     void LoadOrganisation();
@@ -53,8 +53,8 @@ public:
 private:
     static const TempDatabase& Closed(DirectoryDatabase& d);
 
-    TempDatabase db_;
-    Connection conn_;
+    TempDatabase m_db;
+    Connection m_conn;
 };
 
 // A test run once per backend over a fresh database holding the organisation above; the

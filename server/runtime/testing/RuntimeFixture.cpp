@@ -18,24 +18,24 @@ COleDateTime RuntimeStart() {
     return COleDateTime(2024, 3, 4, 9, 0, 0);
 }
 
-RuntimeFixture::RuntimeFixture(std::string_view homePrefix) : home_(homePrefix) {}
+RuntimeFixture::RuntimeFixture(std::string_view homePrefix) : m_home(homePrefix) {}
 
 RuntimeFixture::~RuntimeFixture() = default;
 
 void RuntimeFixture::SetUp() {
     if (GetParam() == DbBackend::PostgreSQL && !PgAvailable()) GTEST_SKIP() << PgSkipReason();
-    db_ = std::make_unique<TempDatabase>(GetParam());
-    setup_.Open(db_->ConnectionString());
-    server::CreateDatabase(setup_);
+    m_db = std::make_unique<TempDatabase>(GetParam());
+    m_setup.Open(m_db->ConnectionString());
+    server::CreateDatabase(m_setup);
     for (const char* folder : {"Attachments", "Forms", "Reports", "Temp"})
-        fs::create_directory(home_.Path() / folder);
+        fs::create_directory(m_home.Path() / folder);
 }
 
 Profile RuntimeFixture::WriteProfile(const std::vector<std::string>& lines) {
-    const fs::path path = home_.Path() / "tessaron.ini";
+    const fs::path path = m_home.Path() / "tessaron.ini";
     {
         std::ofstream profile(path);
-        profile << "[TessaronServer]\nDBCN=" << db_->ConnectionString().ToUtf8() << "\n"
+        profile << "[TessaronServer]\nDBCN=" << m_db->ConnectionString().ToUtf8() << "\n"
                 << "[TessaronDataSources]\nArchive=" << ArchiveConnectionString().ToUtf8()
                 << ";Uid=loader;Pwd=x\n";
         for (const std::string& line : lines) profile << line << "\n";
@@ -45,15 +45,15 @@ Profile RuntimeFixture::WriteProfile(const std::vector<std::string>& lines) {
 
 server::RuntimeEnvironment RuntimeFixture::Environment(const Profile& profile) const {
     server::RuntimeEnvironment env;
-    env.home = home_.Path();
-    env.clock = &clock_;
+    env.home = m_home.Path();
+    env.clock = &m_clock;
     env.profile = profile;
     return env;
 }
 
 SmtpSink& RuntimeFixture::Sink() {
-    if (!sink_) sink_ = std::make_unique<SmtpSink>();
-    return *sink_;
+    if (!m_sink) m_sink = std::make_unique<SmtpSink>();
+    return *m_sink;
 }
 
 mail::SmtpSettings RuntimeFixture::SinkMail() {
@@ -89,7 +89,7 @@ void RuntimeFixture::AddFixturePeople(std::initializer_list<RuntimeAccount> othe
     server::CUsers voters;
     voters.Add(server::CUser(CString(u"voter1")));
     voters.Add(server::CUser(CString(u"voter2")));
-    server::CRole(CString(u"Voters")).Insert(setup_, voters, 0);
+    server::CRole(CString(u"Voters")).Insert(m_setup, voters, 0);
 }
 
 server::CUserElement RuntimeFixture::Permission(LONG type, const char16_t* account, LONG flag) {
@@ -109,14 +109,14 @@ void RuntimeFixture::SaveFixtureWorkflow(server::CUserElements permissions) {
     // The adapter writes the task's leave into the archive's table.
     nodes[server::node::Find(nodes, CString(u"Adapter"))].NODE_TPM1 =
         u"Leave.Days->Archive.Days;Leave.Reason->Archive.Reason";
-    workflow_ = fixture.workflow;
-    server::workflow::Insert(setup_, workflow_, permissions, 0);
-    server::workflow::SaveFlowDefine(setup_, workflow_, nodes, links);
+    m_workflow = fixture.workflow;
+    server::workflow::Insert(m_setup, m_workflow, permissions, 0);
+    server::workflow::SaveFlowDefine(m_setup, m_workflow, nodes, links);
 
     Exec(u"CREATE TABLE Leave (TaskID int NOT NULL, Days int NULL, Reason nvarchar(200) NULL)");
     for (const char* form :
          {"Leave__0001__post.asp", "Leave__0001__review.asp", "Leave__0001__vote.asp"})
-        std::ofstream(home_.Path() / "Forms" / form) << "<html></html>";
+        std::ofstream(m_home.Path() / "Forms" / form) << "<html></html>";
     Connection archive;
     archive.Open(ArchiveConnectionString());
     archive.Execute(u"CREATE TABLE Archive (Days int NOT NULL, Reason nvarchar(200) NULL)");
@@ -124,15 +124,15 @@ void RuntimeFixture::SaveFixtureWorkflow(server::CUserElements permissions) {
 }
 
 CString RuntimeFixture::ArchiveConnectionString() const {
-    return CString::FromUtf8("Driver=SQLite3;Database=" + (home_.Path() / "archive.db").string());
+    return CString::FromUtf8("Driver=SQLite3;Database=" + (m_home.Path() / "archive.db").string());
 }
 
 void RuntimeFixture::Exec(const std::string& sql) {
-    setup_.Execute(CString::FromUtf8(sql));
+    m_setup.Execute(CString::FromUtf8(sql));
 }
 
 void RuntimeFixture::Exec(const CString& sql) {
-    setup_.Execute(sql);
+    m_setup.Execute(sql);
 }
 
 long RuntimeFixture::Count(const std::string& sql) {
@@ -141,7 +141,7 @@ long RuntimeFixture::Count(const std::string& sql) {
 
 long RuntimeFixture::Count(const CString& sql, Connection* conn) {
     Recordset rs;
-    rs.Open(sql, conn != nullptr ? *conn : setup_);
+    rs.Open(sql, conn != nullptr ? *conn : m_setup);
     CComVariant v = rs.GetValue(0L);
     v.ChangeType(VT_I4);
     return v.lVal;
@@ -149,7 +149,7 @@ long RuntimeFixture::Count(const CString& sql, Connection* conn) {
 
 CString RuntimeFixture::Scalar(const std::string& sql) {
     Recordset rs;
-    rs.Open(CString::FromUtf8(sql), setup_);
+    rs.Open(CString::FromUtf8(sql), m_setup);
     if (rs.IsEOF()) return CString();
     return rs.GetValue(0L).ToString();
 }

@@ -45,7 +45,7 @@ protected:
     explicit RuntimeFixture(std::string_view homePrefix);
     ~RuntimeFixture() override;
 
-    // Skips the PostgreSQL run without PostgreSQL; creates the database and opens setup_ on it;
+    // Skips the PostgreSQL run without PostgreSQL; creates the database and opens m_setup on it;
     // makes the folders of the server home.
     void SetUp() override;
 
@@ -69,28 +69,28 @@ protected:
     // A permission element of the workflow: `type` a user type (kUserTypeAccount with `account`,
     // kUserTypeEveryone), `flag` the rights it gives.
     static server::CUserElement Permission(LONG type, const char16_t* account, LONG flag);
-    // Saves the fixture workflow of every node type into workflow_ with `permissions` (its
+    // Saves the fixture workflow of every node type into m_workflow with `permissions` (its
     // adapter maps the task's leave into the archive), creates its form table Leave, its form
     // files in the home, and the archive database with its table Archive; marks the caches.
     void SaveFixtureWorkflow(server::CUserElements permissions = {});
     // The archive database the adapter writes into.
     CString ArchiveConnectionString() const;
 
-    // Statements and queries on setup_ (Count and Scalar read the first column of the first row).
+    // Statements and queries on m_setup (Count and Scalar read the first column of the first row).
     void Exec(const std::string& sql);
     void Exec(const CString& sql);
     long Count(const std::string& sql);
     long Count(const CString& sql, Connection* conn = nullptr);
     CString Scalar(const std::string& sql);
 
-    ManualClock clock_{RuntimeStart()};
-    std::unique_ptr<TempDatabase> db_;
-    Connection setup_;
-    TempFolder home_;  // the server home
-    CBWorkflow workflow_;
+    ManualClock m_clock{RuntimeStart()};
+    std::unique_ptr<TempDatabase> m_db;
+    Connection m_setup;
+    TempFolder m_home;  // the server home
+    CBWorkflow m_workflow;
 
 private:
-    std::unique_ptr<SmtpSink> sink_;
+    std::unique_ptr<SmtpSink> m_sink;
 };
 
 }  // namespace tessaron::testing

@@ -10,17 +10,17 @@ namespace tessaron::testing {
 
 class ShippedCatalog {
 public:
-    ShippedCatalog() : saved_(CBPException::ms_strMsgFile) {
+    ShippedCatalog() : m_saved(CBPException::ms_strMsgFile) {
         const char* source = std::getenv("TESSARON_SOURCE_DIR");
         CBPException::ms_strMsgFile =
             CString::FromUtf8(source ? source : TESSARON_SOURCE_DIR_DEFAULT) + u"/Message.dll";
     }
-    ~ShippedCatalog() { CBPException::ms_strMsgFile = saved_; }
+    ~ShippedCatalog() { CBPException::ms_strMsgFile = m_saved; }
     ShippedCatalog(const ShippedCatalog&) = delete;
     ShippedCatalog& operator=(const ShippedCatalog&) = delete;
 
 private:
-    CString saved_;
+    CString m_saved;
 };
 
 }  // namespace tessaron::testing

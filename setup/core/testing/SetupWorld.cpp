@@ -52,7 +52,7 @@ SetupWorld::SetupWorld() {
     fs::create_directories(Root() / "units");
     fs::create_directories(Root() / "nginx");
     // The service accounts reach the home through the temporary folder.
-    SetOwnerAndMode(temp_.Path(), {.mode = 0755}, nullptr);
+    SetOwnerAndMode(m_temp.Path(), {.mode = 0755}, nullptr);
     SetOwnerAndMode(Root(), {.mode = 0755}, nullptr);
     CreateFileWithOwner(Root() / "nginx" / "nginx",
                         "#!/bin/sh\necho \"$@\" >> " + (Temp() / "nginx-calls").string() + "\n",
@@ -88,18 +88,18 @@ int SetupWorld::Run(const SetupOptions& o, ServiceHost* host, SchemaLoader loade
     StandInHost none(o.unitDir, Temp().string());
     none.SetStartPrograms(false);
     SetupSeams seams;
-    seams.prompter = &prompter_;
+    seams.prompter = &m_prompter;
     seams.host = host ? host : &none;
     seams.loadSchema = std::move(loader);
     seams.reached = reached;
     std::ostringstream out;
     const int code = RunSetup(o, seams, out);
-    said_ = out.str();
+    m_said = out.str();
     return code;
 }
 
 bool SetupWorld::Succeeded() const {
-    return said_.find(kSetupSucceeded) != std::string::npos;
+    return m_said.find(kSetupSucceeded) != std::string::npos;
 }
 
 SetupWorld::Snapshot SetupWorld::Take() const {
@@ -151,14 +151,14 @@ std::string SetupWorld::NginxCalls() const {
 
 ServiceAccounts::ServiceAccounts() {
     if (geteuid() != 0) return;
-    server_ = "tsrv" + std::to_string(getpid());
-    web_ = "tweb" + std::to_string(getpid());
-    for (const std::string& a : {server_, web_})
+    m_server = "tsrv" + std::to_string(getpid());
+    m_web = "tweb" + std::to_string(getpid());
+    for (const std::string& a : {m_server, m_web})
         tessaron::testing::RunChild({"/usr/sbin/useradd", "-M", "-s", "/usr/sbin/nologin", a});
 }
 
 ServiceAccounts::~ServiceAccounts() {
-    for (const std::string& a : {server_, web_})
+    for (const std::string& a : {m_server, m_web})
         if (!a.empty())
             tessaron::testing::RunChild(
                 {"/usr/sbin/userdel", a},

@@ -27,15 +27,15 @@ class SetupWorld {
 public:
     SetupWorld();
 
-    std::filesystem::path Root() const { return temp_.Path() / "world"; }
-    std::filesystem::path Temp() const { return temp_.Path(); }
+    std::filesystem::path Root() const { return m_temp.Path() / "world"; }
+    std::filesystem::path Temp() const { return m_temp.Path(); }
     std::filesystem::path WebProfile(const SetupOptions& o) const;
     // Without services or the web part, non-interactive, sa's password from a file, the programs
     // of the build.
     SetupOptions Options() const;
     // Runs set-up with the host (none: a stand-in that is never asked to start anything).
     int Run(const SetupOptions& o, ServiceHost* host = nullptr, SchemaLoader loader = {});
-    const std::string& Said() const { return said_; }
+    const std::string& Said() const { return m_said; }
     bool Succeeded() const;
 
     // path -> "kind user:group mode size bytes" of everything under the world.
@@ -54,9 +54,9 @@ public:
     std::function<void(const std::string& change, bool made)> reached;
 
 private:
-    tessaron::testing::TempFolder temp_{"setup"};
-    NoPrompter prompter_;
-    std::string said_;
+    tessaron::testing::TempFolder m_temp{"setup"};
+    NoPrompter m_prompter;
+    std::string m_said;
 };
 
 std::string ReadAll(const std::filesystem::path& path);
@@ -70,11 +70,11 @@ class ServiceAccounts {
 public:
     ServiceAccounts();
     ~ServiceAccounts();
-    const std::string& Server() const { return server_; }
-    const std::string& Web() const { return web_; }
+    const std::string& Server() const { return m_server; }
+    const std::string& Web() const { return m_web; }
 
 private:
-    std::string server_, web_;
+    std::string m_server, m_web;
 };
 
 }  // namespace tessaron::setup::testing

@@ -15,21 +15,21 @@ StandInHost::~StandInHost() {
 }
 
 void StandInHost::StopAll() {
-    while (!running_.empty()) Stop(running_.begin()->first);
+    while (!m_running.empty()) Stop(m_running.begin()->first);
 }
 
 bool StandInHost::EnsureAccount(const std::string& account, const std::string&) {
-    calls_.push_back({"EnsureAccount", account});
+    m_calls.push_back({"EnsureAccount", account});
     return getpwnam(account.c_str()) != nullptr;
 }
 
 bool StandInHost::RemoveAccount(const std::string& account) {
-    calls_.push_back({"RemoveAccount", account});
+    m_calls.push_back({"RemoveAccount", account});
     return true;
 }
 
 int StandInHost::Systemctl(const std::vector<std::string>& args) {
-    calls_.push_back(args);
+    m_calls.push_back(args);
     if (args.empty()) return 1;
     const std::string& verb = args[0];
     const std::string unit = args.back();
@@ -43,25 +43,25 @@ int StandInHost::Systemctl(const std::vector<std::string>& args) {
         return Start(unit);
     }
     if (verb == "is-active") {
-        if (!active_) return 3;
-        auto it = running_.find(unit);
-        if (it == running_.end()) return startPrograms_ ? 3 : 0;
+        if (!m_active) return 3;
+        auto it = m_running.find(unit);
+        if (it == m_running.end()) return m_startPrograms ? 3 : 0;
         return it->second->Ended() ? 3 : 0;
     }
     return 0;  // daemon-reload, disable, status
 }
 
 std::string StandInHost::Log(const std::string& unit) const {
-    std::ifstream in(logFolder_ + "/" + unit + ".log");
+    std::ifstream in(m_logFolder + "/" + unit + ".log");
     std::ostringstream all;
     all << in.rdbuf();
     return all.str();
 }
 
 int StandInHost::Start(const std::string& unit) {
-    if (!startPrograms_) return 0;
-    if (running_.count(unit)) return 0;
-    std::ifstream in(unitDir_ + "/" + unit);
+    if (!m_startPrograms) return 0;
+    if (m_running.count(unit)) return 0;
+    std::ifstream in(m_unitDir + "/" + unit);
     std::ostringstream text;
     text << in.rdbuf();
     const std::vector<std::string> args = ExecStartArguments(text.str());
@@ -69,7 +69,7 @@ int StandInHost::Start(const std::string& unit) {
     mode_t mask = 022;
     if (const auto at = text.str().find("\nUMask="); at != std::string::npos)
         mask = static_cast<mode_t>(std::strtol(text.str().c_str() + at + 7, nullptr, 8));
-    const std::string log = logFolder_ + "/" + unit + ".log";
+    const std::string log = m_logFolder + "/" + unit + ".log";
     using tessaron::testing::ChildOptions;
     // Like systemd's INVOCATION_ID: the program serves as a service would.
     const ChildOptions options{.output = ChildOptions::Output::File,
@@ -77,7 +77,7 @@ int StandInHost::Start(const std::string& unit) {
                                .environment = {"INVOCATION_ID=stand-in"},
                                .umask = mask};
     try {
-        running_[unit] = std::make_unique<tessaron::testing::ChildProcess>(args, options);
+        m_running[unit] = std::make_unique<tessaron::testing::ChildProcess>(args, options);
     } catch (const std::runtime_error&) {
         return 1;
     }
@@ -85,10 +85,10 @@ int StandInHost::Start(const std::string& unit) {
 }
 
 void StandInHost::Stop(const std::string& unit) {
-    auto it = running_.find(unit);
-    if (it == running_.end()) return;
+    auto it = m_running.find(unit);
+    if (it == m_running.end()) return;
     it->second->Stop();
-    running_.erase(it);
+    m_running.erase(it);
 }
 
 }  // namespace tessaron::setup::testing

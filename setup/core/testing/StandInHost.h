@@ -18,10 +18,10 @@ namespace tessaron::setup::testing {
 class StandInHost : public ServiceHost {
 public:
     StandInHost(std::string unitDir, std::string logFolder)
-        : unitDir_(std::move(unitDir)), logFolder_(std::move(logFolder)) {}
+        : m_unitDir(std::move(unitDir)), m_logFolder(std::move(logFolder)) {}
     ~StandInHost() override;
 
-    bool SystemdRunning() override { return systemd_; }
+    bool SystemdRunning() override { return m_systemd; }
     int Systemctl(const std::vector<std::string>& args) override;
     // True when the account exists (the test makes it).
     bool EnsureAccount(const std::string& account, const std::string& home) override;
@@ -29,13 +29,13 @@ public:
     bool RemoveAccount(const std::string& account) override;
 
     // What SystemdRunning answers (default: true).
-    void SetSystemd(bool running) { systemd_ = running; }
+    void SetSystemd(bool running) { m_systemd = running; }
     // What is-active answers (default: active while the started process runs).
-    void SetActive(bool active) { active_ = active; }
+    void SetActive(bool active) { m_active = active; }
     // False: enable --now starts nothing (a service that never listens).
-    void SetStartPrograms(bool start) { startPrograms_ = start; }
+    void SetStartPrograms(bool start) { m_startPrograms = start; }
 
-    const std::vector<std::vector<std::string>>& Calls() const { return calls_; }
+    const std::vector<std::vector<std::string>>& Calls() const { return m_calls; }
     // The output of the unit's process so far.
     std::string Log(const std::string& unit) const;
     void StopAll();
@@ -44,10 +44,10 @@ private:
     int Start(const std::string& unit);
     void Stop(const std::string& unit);
 
-    std::string unitDir_, logFolder_;
-    bool systemd_ = true, active_ = true, startPrograms_ = true;
-    std::map<std::string, std::unique_ptr<tessaron::testing::ChildProcess>> running_;
-    std::vector<std::vector<std::string>> calls_;
+    std::string m_unitDir, m_logFolder;
+    bool m_systemd = true, m_active = true, m_startPrograms = true;
+    std::map<std::string, std::unique_ptr<tessaron::testing::ChildProcess>> m_running;
+    std::vector<std::vector<std::string>> m_calls;
 };
 
 }  // namespace tessaron::setup::testing
