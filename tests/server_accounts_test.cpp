@@ -3,7 +3,6 @@
 // its account's password, rights or existence change elsewhere.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "foundation/records/BPException.h"
+#include "foundation/records/testing/ShippedCatalog.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "tests/testing/LoopbackServer.h"
 
@@ -575,25 +575,8 @@ TEST(ServerAccounts, AttachmentsOnlyForTheirTask) {
 // administrator of users alike, and nothing changes.
 using UnknownAccounts = CredentialChanges;
 
-// The server's errors carry their texts from the catalog of the source tree, as beside its
-// program folder.
-class SourceCatalog {
-public:
-    SourceCatalog() : m_saved(CBPException::ms_strMsgFile) {
-        const char* dir = std::getenv("TESSARON_SOURCE_DIR");
-        const std::string source = dir != nullptr ? dir : TESSARON_SOURCE_DIR_DEFAULT;
-        CBPException::ms_strMsgFile = CString::FromUtf8(source + "/message.dll");
-    }
-    ~SourceCatalog() { CBPException::ms_strMsgFile = m_saved; }
-    SourceCatalog(const SourceCatalog&) = delete;
-    SourceCatalog& operator=(const SourceCatalog&) = delete;
-
-private:
-    CString m_saved;
-};
-
 TEST_P(UnknownAccounts, AdministrationRequestsOnThemAreRefused) {
-    const SourceCatalog catalog;
+    const tessaron::testing::ShippedCatalog catalog;
     LoopbackOptions options;
     options.backend = GetParam();
     LoopbackServer server(options);

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -12,6 +11,7 @@
 
 #include "foundation/records/BPException.h"
 #include "foundation/records/Records.h"
+#include "foundation/records/testing/ShippedCatalog.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "server/dispatch/RequestTable.h"
 #include "tests/testing/LoopbackServer.h"
@@ -28,23 +28,8 @@ constexpr std::uint32_t kReplyTooLarge = 0xC0022005;
 constexpr std::uint32_t kFileWrite = 0xC002101E;
 constexpr std::uint32_t kFileRead = 0xC002101F;
 
-// The errors carry their texts from the catalog of the source tree, as the server beside its
-// program folder would; the tests look for the column they name.
-class Catalog {
-public:
-    Catalog() : m_saved(CBPException::ms_strMsgFile) {
-        const char* dir = std::getenv("TESSARON_SOURCE_DIR");
-        const std::string source = dir != nullptr ? dir : TESSARON_SOURCE_DIR_DEFAULT;
-        CBPException::ms_strMsgFile = CString::FromUtf8(source + "/message.dll");
-    }
-    ~Catalog() { CBPException::ms_strMsgFile = m_saved; }
-
-private:
-    CString m_saved;
-};
-
 class InputLimits : public ::testing::Test {
-    Catalog m_catalog;
+    tessaron::testing::ShippedCatalog m_catalog;  // the errors name the column in their texts
 };
 
 std::unique_ptr<Client> As(LoopbackServer& server, const std::string& account,

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -23,6 +22,7 @@
 #include "foundation/client/testing/ScriptedClientTest.h"
 #include "foundation/client/testing/ScriptedServer.h"
 #include "foundation/protocol/RequestCodes.h"
+#include "foundation/records/testing/ShippedCatalog.h"
 #include "foundation/records/testing/TestSupport.h"
 
 namespace {
@@ -87,19 +87,6 @@ std::vector<LONG> BlockTypes(const CPackage& package) {
     for (const CBlock& block : package.m_Blocks) types.push_back(block.m_nType);
     return types;
 }
-
-// Error texts from the catalogs of the source tree, for the length of one test.
-class SourceCatalog {
-public:
-    SourceCatalog() : m_saved(CBPException::ms_strMsgFile) {
-        if (const char* dir = std::getenv("TESSARON_SOURCE_DIR"))
-            CBPException::ms_strMsgFile = CString::FromUtf8(std::string(dir) + "/Message.dll");
-    }
-    ~SourceCatalog() { CBPException::ms_strMsgFile = m_saved; }
-
-private:
-    CString m_saved;
-};
 
 // A server whose answer to each request code the test sets; every other request gets an empty
 // success reply, and the login the user record it needs.
@@ -604,7 +591,7 @@ TEST_F(RuntimeClientTest, ShortOrMalformedRepliesThrowAndChangeNothing) {
     stepFirst.m_Blocks.AddBPItem(Step(20));
     stepFirst.m_Blocks.AddBPItem(Step(21));
 
-    const SourceCatalog catalog;
+    const tessaron::testing::ShippedCatalog catalog;
     CProc step = Step(11);
     CTask task = Task(7);
     CProcs steps;

@@ -5,9 +5,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <string>
 
+#include "foundation/records/testing/ShippedCatalog.h"
 #include "server/definitions/FormData.h"
 #include "server/definitions/testing/DefinitionsTestSupport.h"
 
@@ -120,28 +120,11 @@ TEST_P(DataTablesTest, WhatIsNotANameOrAFormTypeIsRefusedBeforeTheDatabase) {
               kErrDataTableRefused);
 }
 
-// The shipped catalogs for the life of the object, when the test runs from the source tree's
-// build (TESSARON_SOURCE_DIR), so that the texts of refusals can be read.
-class SourceCatalog {
-public:
-    SourceCatalog() : m_saved(CBPException::ms_strMsgFile) {
-        if (const char* dir = std::getenv("TESSARON_SOURCE_DIR"))
-            CBPException::ms_strMsgFile = CString::FromUtf8(std::string(dir) + "/Message.dll");
-    }
-    ~SourceCatalog() { CBPException::ms_strMsgFile = m_saved; }
-    SourceCatalog(const SourceCatalog&) = delete;
-    SourceCatalog& operator=(const SourceCatalog&) = delete;
-    bool Loaded() const { return std::getenv("TESSARON_SOURCE_DIR") != nullptr; }
-
-private:
-    CString m_saved;
-};
-
 // Names a database keeps for itself, and names of the indexes the server makes, are refused by
 // the name rule, naming the table asked for, on both backends alike; the table whose index name
 // was asked for can still be made.
 TEST_P(DataTablesTest, NamesTheDatabasesOrTheServersIndexesKeepAreRefusedByName) {
-    const SourceCatalog catalog;
+    const tessaron::testing::ShippedCatalog catalog;
     const char16_t* kRefused[] = {u"IX_Name_TaskID", u"ix_name_taskid", u"sqlite_master2",
                                   u"SQLITE_Mine",    u"pg_mine",        u"PG_Stats"};
     for (const char16_t* name : kRefused) {

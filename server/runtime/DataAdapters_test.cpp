@@ -7,13 +7,13 @@
 
 #include "foundation/records/BFunc.h"
 #include "foundation/records/BPException.h"
+#include "foundation/records/testing/ShippedCatalog.h"
 #include "platform/db/testing/TestDatabases.h"
 #include "platform/fs/testing/TempFolder.h"
 #include "platform/inet/testing/LoopbackPeers.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "server/definitions/AdapterCredentials.h"
 #include "server/directory/testing/DirectoryFixture.h"
-#include "server/runtime/testing/ShippedCatalog.h"
 #include "server/store/TableCache.h"
 
 namespace tessaron::server {

@@ -5,8 +5,8 @@
 #include <set>
 
 #include "foundation/records/BPException.h"
+#include "foundation/records/testing/ShippedCatalog.h"
 #include "server/directory/testing/DirectoryFixture.h"
-#include "server/runtime/testing/ShippedCatalog.h"
 #include "server/sql/SqlText.h"
 
 namespace tessaron::server {

@@ -2,9 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "foundation/records/BPException.h"
+#include "foundation/records/testing/ShippedCatalog.h"
 
 namespace tessaron::web {
 namespace {
@@ -12,19 +11,6 @@ namespace {
 std::string U8(const CString& s) {
     return s.ToUtf8();
 }
-
-// Error texts from the catalogs of the source tree, for the length of one test.
-class SourceCatalog {
-public:
-    SourceCatalog() : m_saved(CBPException::ms_strMsgFile) {
-        if (const char* dir = std::getenv("TESSARON_SOURCE_DIR"))
-            CBPException::ms_strMsgFile = CString::FromUtf8(std::string(dir) + "/Message.dll");
-    }
-    ~SourceCatalog() { CBPException::ms_strMsgFile = m_saved; }
-
-private:
-    CString m_saved;
-};
 
 CXMLReport Load(const std::string& body) {
     CXMLReport report;
@@ -77,7 +63,7 @@ TEST(ReportDefinition, StatementsOfTheDefinitions) {
 }
 
 TEST(ReportDefinition, IncompleteDefinitionsAreRefused) {
-    SourceCatalog catalog;
+    tessaron::testing::ShippedCatalog catalog;
     EXPECT_EQ(ErrorOf(Load("")), kErrReportNoColumn);
     EXPECT_EQ(ErrorOf(Load("<table>t</table>")), kErrReportNoColumn);
     EXPECT_EQ(ErrorOf(Load("<displayField>a</displayField>")), kErrReportNoTable);
