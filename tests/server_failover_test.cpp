@@ -21,13 +21,13 @@
 #include <vector>
 
 #include "platform/db/Database.h"
-#include "platform/http/testing/HttpTestClient.h"
 #include "server/definitions/PermissionFilter.h"
 #include "server/definitions/Workflow.h"
 #include "tests/testing/FlowFixture.h"
 #include "tests/testing/LoopbackTest.h"
 #include "tests/testing/NodeCluster.h"
 #include "tests/testing/PatroniCluster.h"
+#include "tests/testing/Polling.h"
 #include "tests/testing/ServerProcess.h"
 
 namespace wiretest {
@@ -64,31 +64,9 @@ Package Start(const std::string& memo) {
     return request;
 }
 
-// One value of a node's metrics; -1 when it cannot be read.
-long long Metric(const ServerProcess& server, const std::string& name) {
-    try {
-        const auto response = tessaron::http::testing::HttpTestClient(
-                                  "127.0.0.1", static_cast<std::uint16_t>(server.MetricsPort()))
-                                  .Get("/metrics");
-        const std::string line = "\n" + name + " ";
-        const std::size_t at = response.body.find(line);
-        if (response.status != 200 || at == std::string::npos) return -1;
-        return std::atoll(response.body.c_str() + at + line.size());
-    } catch (const std::exception&) {
-        return -1;
-    }
-}
-
-// Asks `probe` every 200 ms until it answers true; false after `limit`.
-template <typename Probe>
-bool Eventually(Probe probe, std::chrono::milliseconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!probe()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    return true;
-}
+// What happens on its own time (a standby, a node, the timer) is waited for this long.
+constexpr tessaron::testing::Polling WaitFor{std::chrono::seconds(30),
+                                             std::chrono::milliseconds(200)};
 
 // A start sent, with what came of it.
 struct Sent {
@@ -116,21 +94,19 @@ protected:
         // libpq tries the servers in their order and gives up at one that refuses the database:
         // the standby must have replayed its making (a synchronous commit waits for the
         // standby's disk, not for its replay).
-        ASSERT_TRUE(Eventually(
-            [&] {
-                try {
-                    tessaron::Connection probe;
-                    tessaron::ConnectionOptions look;
-                    look.installSupportObjects = false;  // the standby takes no writes
-                    probe.SetOptions(look);
-                    probe.Open(CString::FromUtf8(
-                        m_patroni->MemberConnectionString(1 - m_primary, "tessaron")));
-                    return true;
-                } catch (const tessaron::DbError&) {
-                    return false;
-                }
-            },
-            std::chrono::seconds(30)));
+        ASSERT_TRUE(WaitFor([&] {
+            try {
+                tessaron::Connection probe;
+                tessaron::ConnectionOptions look;
+                look.installSupportObjects = false;  // the standby takes no writes
+                probe.SetOptions(look);
+                probe.Open(CString::FromUtf8(
+                    m_patroni->MemberConnectionString(1 - m_primary, "tessaron")));
+                return true;
+            } catch (const tessaron::DbError&) {
+                return false;
+            }
+        }));
         NodeClusterOptions options;
         options.nodes = kNodes;
         options.connectionString = m_patroni->ConnectionString("tessaron");
@@ -312,13 +288,11 @@ TEST_F(Failover, NodesServeThePromotedStandbyAndLoseNoAcknowledgedWork) {
         Client sa(static_cast<int>(m_nodes->Port(node)));
         ASSERT_EQ(Login(sa, "sa", m_nodes->SaPassword()).code, kOk);
         Package read;
-        EXPECT_TRUE(Eventually(
-            [&] {
-                read = sa.Call(statistic);
-                return read.code == kStatisticReply;
-            },
-            std::chrono::seconds(30)))
-            << "node " << node + 1 << " reads statistics again: " << ErrorOf(read).description;
+        EXPECT_TRUE(WaitFor([&] {
+            read = sa.Call(statistic);
+            return read.code == kStatisticReply;
+        })) << "node "
+            << node + 1 << " reads statistics again: " << ErrorOf(read).description;
     }
     {
         Client writer(static_cast<int>(m_nodes->Port(0))),
@@ -328,19 +302,15 @@ TEST_F(Failover, NodesServeThePromotedStandbyAndLoseNoAcknowledgedWork) {
         ASSERT_EQ(ReadUser(reader, "carol").blocks.at(0).Text(3), "carol");
         const Package renamed = UpdateUser(writer, "carol", "carol renamed");
         ASSERT_EQ(renamed.code, kUserReply) << ErrorOf(renamed).description;
-        EXPECT_TRUE(Eventually(
-            [&] { return ReadUser(reader, "carol").blocks.at(0).Text(3) == "carol renamed"; },
-            std::chrono::seconds(30)))
-            << "node 2 heard node 1's change";
+        EXPECT_TRUE(WaitFor([&] {
+            return ReadUser(reader, "carol").blocks.at(0).Text(3) == "carol renamed";
+        })) << "node 2 heard node 1's change";
     }
-    EXPECT_TRUE(Eventually(
-        [&] {
-            return Metric(m_nodes->Node(0), "tessaron_server_timer_held") +
-                       Metric(m_nodes->Node(1), "tessaron_server_timer_held") ==
-                   1;
-        },
-        std::chrono::seconds(30)))
-        << "one node runs the timer";
+    EXPECT_TRUE(WaitFor([&] {
+        return m_nodes->Node(0).Metric("tessaron_server_timer_held") +
+                   m_nodes->Node(1).Metric("tessaron_server_timer_held") ==
+               1;
+    })) << "one node runs the timer";
 }
 
 }  // namespace

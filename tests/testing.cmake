@@ -17,7 +17,7 @@ if(TARGET kaServer AND TARGET tessaron-createdb)
   find_package(Threads REQUIRED)
   tessaron_library(tessaron_test_server_process
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/testing/ServerProcess.cpp
-    LIBS platform_db platform_system_testing)
+    LIBS platform_db platform_system_testing platform_http_testing)
   target_compile_definitions(tessaron_test_server_process PRIVATE
     TESSARON_KASERVER="$<TARGET_FILE:kaServer>" TESSARON_CREATEDB="$<TARGET_FILE:tessaron-createdb>")
   add_dependencies(tessaron_test_server_process kaServer tessaron-createdb)

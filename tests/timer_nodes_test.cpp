@@ -30,7 +30,6 @@
 #include "foundation/client/Workflow.h"
 #include "platform/db/Database.h"
 #include "platform/db/testing/TestDatabases.h"
-#include "platform/http/testing/HttpTestClient.h"
 #include "platform/mail/testing/SmtpSink.h"
 #include "platform/net/testing/LoopbackPort.h"
 #include "tests/testing/Polling.h"
@@ -101,25 +100,11 @@ private:
     std::thread m_thread;
 };
 
-// One value of a server's metrics; -1 when it cannot be read.
-long long Metric(const ServerProcess& server, const std::string& name) {
-    try {
-        const auto response = tessaron::http::testing::HttpTestClient(
-                                  "127.0.0.1", static_cast<std::uint16_t>(server.MetricsPort()))
-                                  .Get("/metrics");
-        const std::string line = "\n" + name + " ";
-        const std::size_t at = response.body.find(line);
-        if (response.status != 200 || at == std::string::npos) return -1;
-        return std::atoll(response.body.c_str() + at + line.size());
-    } catch (const std::exception&) {
-        return -1;
-    }
-}
 long long Held(const ServerProcess& s) {
-    return Metric(s, "tessaron_server_timer_held");
+    return s.Metric("tessaron_server_timer_held");
 }
 long long Cycles(const ServerProcess& s) {
-    return Metric(s, "tessaron_server_timer_cycles_total");
+    return s.Metric("tessaron_server_timer_cycles_total");
 }
 
 class TimerNodes : public ::testing::Test {
@@ -163,6 +148,18 @@ protected:
         return *m_nodes.back();
     }
 
+    // Alice and bob (password "pw", each with a mail address), and the workflow in which alice's
+    // tasks wait on bob's Review step.
+    static CWorkflow AliceBobAndTheirFlow(CBPConnection& sa) {
+        for (const char16_t* account : {u"alice", u"bob"}) {
+            CUser user(account);
+            user.USER_PWD = u"pw";
+            user.USER_Email = CString(account) + u"@example.test";
+            user.Insert(sa, 0);
+        }
+        return tessaron::testing::SaveReviewFlow(sa, u"Timer", u"Review", u"bob");
+    }
+
     // The reminder counts of the Review steps.
     std::vector<long> Counts() {
         Connection conn;
@@ -197,13 +194,7 @@ TEST_F(TimerNodes, OneServerRunsTheTimerAndAnotherTakesOverWithEachReminderSentO
     {
         CBPConnection sa;
         sa.Open(u"127.0.0.1", u"sa", CString::FromUtf8(first.SaPassword()), first.Port(), 0);
-        for (const char16_t* account : {u"alice", u"bob"}) {
-            CUser user(account);
-            user.USER_PWD = u"pw";
-            user.USER_Email = CString(account) + u"@example.test";
-            user.Insert(sa, 0);
-        }
-        CWorkflow flow = tessaron::testing::SaveReviewFlow(sa, u"Timer", u"Review", u"bob");
+        CWorkflow flow = AliceBobAndTheirFlow(sa);
         CBPConnection alice;
         alice.Open(u"127.0.0.1", u"alice", u"pw", first.Port(), 0);
         for (int i = 0; i < kTasks; ++i)
@@ -302,13 +293,7 @@ TEST_F(TimerNodes, EveryDatabaseConnectionCutAtOnceIsMadeAgainWithoutARestart) {
     ServerProcess& first = Start(m_sink.Port(), lines);
     CBPConnection sa1;
     sa1.Open(u"127.0.0.1", u"sa", CString::FromUtf8(first.SaPassword()), first.Port(), 0);
-    for (const char16_t* account : {u"alice", u"bob"}) {
-        CUser user(account);
-        user.USER_PWD = u"pw";
-        user.USER_Email = CString(account) + u"@example.test";
-        user.Insert(sa1, 0);
-    }
-    const CWorkflow flow = tessaron::testing::SaveReviewFlow(sa1, u"Timer", u"Review", u"bob");
+    const CWorkflow flow = AliceBobAndTheirFlow(sa1);
     ServerProcess& second = Start(m_sink.Port(), lines);
     const std::vector<ServerProcess*> servers = {&first, &second};
     ASSERT_TRUE(WaitFor([&] { return Held(first) + Held(second) == 1; }));

@@ -10,6 +10,7 @@
 
 #include "platform/db/Database.h"
 #include "platform/fs/testing/TempFolder.h"
+#include "platform/http/testing/HttpTestClient.h"
 
 namespace tessaron::testing {
 
@@ -143,6 +144,20 @@ pid_t ServerProcess::Pid() const {
 
 std::string ServerProcess::Output() const {
     return m_child ? m_child->Output() : std::string();
+}
+
+long long ServerProcess::Metric(const std::string& name) const {
+    try {
+        const auto response =
+            http::testing::HttpTestClient("127.0.0.1", static_cast<std::uint16_t>(m_metricsPort))
+                .Get("/metrics");
+        const std::string line = "\n" + name + " ";
+        const std::size_t at = response.body.find(line);
+        if (response.status != 200 || at == std::string::npos) return -1;
+        return std::atoll(response.body.c_str() + at + line.size());
+    } catch (const std::exception&) {
+        return -1;
+    }
 }
 
 }  // namespace tessaron::testing

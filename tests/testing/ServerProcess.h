@@ -51,6 +51,8 @@ public:
     // Where its metrics and health checks are served (a free port unless the profile lines set
     // MetricsListen); 0 when it serves none.
     unsigned MetricsPort() const { return m_metricsPort; }
+    // One value of its metrics ("name value" at a line's start); -1 when it cannot be read.
+    long long Metric(const std::string& name) const;
     pid_t Pid() const;
     const std::filesystem::path& Home() const;
     // The server's database, for statements beside the server.
