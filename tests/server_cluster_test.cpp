@@ -195,9 +195,11 @@ TEST_P(ClusterRaces, SessionsSpreadOverThreeNodesLoseNothing) {
         add(voters[i], vote.steps.at(voters[i]), "Agree", i % 2 == 0);
     }
     ASSERT_TRUE(RunSideBySide(scripts)) << "every session is answered";
-    for (const Script& s : scripts)
-        for (const Package& reply : s.replies)
-            EXPECT_EQ(reply.code, kOk) << ErrorOf(reply).description;
+    for (std::size_t i = 0; i < scripts.size(); ++i)
+        for (std::size_t r = 0; r < scripts[i].replies.size(); ++r)
+            EXPECT_EQ(scripts[i].replies[r].code, kOk)
+                << "session " << i << " (node " << i % kNodes + 1 << "), request " << r << " of "
+                << scripts[i].requests.size() << ": " << ErrorOf(scripts[i].replies[r]).description;
     for (const Started& task : tasks) ExpectJoinedOnce(task.task, false);
     EXPECT_EQ(Count(vote.task, "PRC_NodeName = N'Vote' AND PRC_SelActName = N'Agree'"), kVoters)
         << "each vote counted once";

@@ -305,6 +305,39 @@ TEST_P(DatabaseTest, AConnectionTheDatabaseEndedServesAgainOnlyAfterItsTransacti
     EXPECT_EQ(testing::CountOf(cs, "SELECT COUNT(*) FROM Orders WHERE Name = 'kept'"), 0);
 }
 
+// Commits that notify take one lock of the whole database cluster, each until it has ended:
+// connections that may not wait for locks still commit every such transaction (a client's, with
+// a statement before its notification, and a notification alone) while others do the same.
+TEST_P(DatabaseTest, NotifyingCommitsOfConnectionsThatMayNotWaitAllCommit) {
+    if (GetParam() != DbBackend::PostgreSQL) GTEST_SKIP() << "notifications are PostgreSQL's";
+    constexpr int kConnections = 6, kCommits = 150;
+    std::vector<std::future<std::vector<std::string>>> failures;
+    for (int c = 0; c < kConnections; ++c)
+        failures.push_back(std::async(std::launch::async, [&] {
+            Connection conn;
+            conn.SetOptions({.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0)});
+            conn.Open(m_db->ConnectionString());
+            std::vector<std::string> failed;
+            for (int i = 0; i < kCommits; ++i) {
+                try {
+                    if (i % 2 == 0) {
+                        conn.BeginTrans();
+                        conn.Execute(u"SELECT 1");
+                        conn.ExecuteLater(u"NOTIFY tessaron_test, 'in a transaction'");
+                        conn.CommitTrans();
+                    } else {
+                        conn.Execute(u"NOTIFY tessaron_test, 'alone'");
+                    }
+                } catch (const DbError& e) {
+                    failed.push_back(e.Description().ToUtf8());
+                    if (conn.TransactionLevel() > 0) conn.RollbackTrans();
+                }
+            }
+            return failed;
+        }));
+    for (auto& f : failures) EXPECT_EQ(f.get(), std::vector<std::string>{});
+}
+
 // A connection told not to wait fails at once where it would wait for another transaction, and
 // a deferred transaction reads the last commit while a writer holds its transaction open.
 TEST_P(DatabaseTest, LockConflictsFailAtOnceAndReadersSeeTheLastCommit) {

@@ -4,9 +4,12 @@
 // tsn_bit, and the functions getdate, dateadd, datediff, datepart, object_id and columnproperty.
 #include <libpq-fe.h>
 #include <poll.h>
+#include <strings.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <unordered_map>
@@ -137,7 +140,8 @@ ColumnKind KindOfOid(Oid oid) {
 class PgBackend : public Backend {
 public:
     PgBackend(const std::map<std::string, std::string>& params, const ConnectionOptions& options)
-        : m_keepSession(options.keepSession) {
+        : m_keepSession(options.keepSession),
+          m_shortLockWait(options.lockTimeout && *options.lockTimeout < kNotifyLockWait) {
         // Besides the SQL Server names, the libpq keys a production set-up needs pass through:
         // several hosts and ports ("h1,h2"), which of them to take, keepalives, the name the
         // server's views show, and TLS.
@@ -265,6 +269,7 @@ public:
     void Begin(bool) override {
         m_queued.clear();
         m_queued.push_back(kBegin);
+        m_notifies = false;
     }
     void Commit() override {
         if (BeginQueued()) {
@@ -274,21 +279,27 @@ public:
         // Ended either way: a commit that fails leaves nothing open on the database.
         struct End {
             bool& begun;
-            ~End() { begun = false; }
-        } end{m_begun};
+            bool& notifies;
+            ~End() { begun = notifies = false; }
+        } end{m_begun, m_notifies};
+        if (m_notifies && m_shortLockWait) m_queued.push_back(kWaitForNotifyLock);
         RunBound(kCommit, SqlParams{}, nullptr, nullptr);
     }
     void Rollback() override {
         const bool begun = !BeginQueued();
         m_queued.clear();
         m_begun = false;
+        m_notifies = false;
         // A lost connection took its transaction with it: nothing is left to roll back, and the
         // next statement makes the connection again.
         if (PQstatus(m_conn) != CONNECTION_OK) return;
         if (begun && PQtransactionStatus(m_conn) != PQTRANS_IDLE) Exec("ROLLBACK");
     }
 
-    void ExecuteLater(const std::string& sql) override { m_queued.push_back(sql); }
+    void ExecuteLater(const std::string& sql) override {
+        if (IsNotify(sql)) m_notifies = true;
+        m_queued.push_back(sql);
+    }
 
     bool InsertReturningIdentity(const std::string& sql, const SqlParams& params,
                                  long long& id) override {
@@ -421,6 +432,17 @@ private:
         }
     }
 
+    // A transaction that notifies takes PostgreSQL's one lock on the notification queue at its
+    // commit, held by each such commit until it has ended. A session that may not wait for locks
+    // would fail its commit whenever another notifying commit is under way (and with it a client's
+    // whole transaction); that lock is only ever held by a commit, so the commit waits for it.
+    static bool IsNotify(const std::string& sql) {
+        const std::size_t start = sql.find_first_not_of(" \t\r\n");
+        return start != std::string::npos && sql.size() - start > 7 &&
+               strncasecmp(sql.c_str() + start, "NOTIFY", 6) == 0 &&
+               std::isspace(static_cast<unsigned char>(sql[start + 6]));
+    }
+
     // Whatever was queued is sent now: a BEGIN among it opens the transaction.
     void NoteSent(const std::vector<std::string>& queued) {
         if (std::find(queued.begin(), queued.end(), kBegin) != queued.end()) m_begun = true;
@@ -472,6 +494,14 @@ private:
         Reconnect();
         std::string text;
         for (const std::string& q : m_queued) text += q + ";";
+        if (IsNotify(sql)) {
+            // Outside a transaction the notification commits with its statement: the two run as
+            // one implicit transaction, in which the wait applies.
+            if (m_begun || BeginQueued())
+                m_notifies = true;
+            else if (m_shortLockWait)
+                text += kWaitForNotifyLock + ";";
+        }
         NoteSent(m_queued);
         m_queued.clear();
         text += sql;
@@ -830,6 +860,9 @@ private:
     static constexpr std::size_t kKept = 512;
     inline static const std::string kBegin = "BEGIN";
     inline static const std::string kCommit = "COMMIT";
+    // How long a commit that notifies waits for the notification queue's lock.
+    static constexpr std::chrono::milliseconds kNotifyLockWait{10000};
+    inline static const std::string kWaitForNotifyLock = "SET LOCAL lock_timeout = 10000";
 
     struct Prepared {
         std::string name;
@@ -847,7 +880,11 @@ private:
     std::vector<std::string> m_queued;
     // A BEGIN was sent and neither a commit nor a rollback yet.
     bool m_begun = false;
+    // A NOTIFY was sent or queued since the transaction began.
+    bool m_notifies = false;
     const bool m_keepSession;
+    // The session's lock_timeout is shorter than a commit's wait for the notification lock.
+    const bool m_shortLockWait;
     // Identity columns by the table name as inserts write it (empty: none).
     std::map<std::string, std::string> m_identities;
     std::uint64_t m_roundTrips = 0;

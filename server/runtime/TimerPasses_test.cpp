@@ -604,10 +604,12 @@ TEST_P(TimerPassesTest, EachReminderIsSentOnceWhenTwoServersPassAtOnce) {
 }
 
 // Ends the session holding this test database's timer lock (as when its machine or the network
-// goes); other tests' servers hold their own timer locks in the cluster.
+// goes); other tests' servers hold their own timer locks in the cluster. The statement returns once
+// the session is gone (up to ten seconds): the lock goes with the session's exit, not with the
+// signal, and the next server's try must find it free.
 CString CutTimerHolder() {
     return FormatString(
-        u"SELECT pg_terminate_backend(pid) FROM pg_locks WHERE "
+        u"SELECT pg_terminate_backend(pid, 10000) FROM pg_locks WHERE "
         u"locktype='advisory' AND classid=%d AND objid=%d AND granted AND "
         u"database=(SELECT oid FROM pg_database WHERE datname=current_database())",
         kTimerLockClass, kTimerLockObject);
