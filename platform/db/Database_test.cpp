@@ -1,11 +1,16 @@
 // The same suite runs on SQLite and on a throwaway PostgreSQL cluster.
 #include "platform/db/Database.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -303,6 +308,59 @@ TEST_P(DatabaseTest, AConnectionTheDatabaseEndedServesAgainOnlyAfterItsTransacti
     EXPECT_THROW(kept.Execute(u"INSERT INTO Orders (Name) VALUES (N'kept')"), DbError);
     EXPECT_THROW(kept.Execute(u"INSERT INTO Orders (Name) VALUES (N'kept')"), DbError);
     EXPECT_EQ(testing::CountOf(cs, "SELECT COUNT(*) FROM Orders WHERE Name = 'kept'"), 0);
+}
+
+// The descriptor of this process's socket whose local port is the one the database server sees
+// for `conn`, or -1.
+int SocketOf(Connection& conn) {
+    Recordset rs;
+    rs.Open(u"SELECT client_port FROM pg_stat_activity WHERE pid = pg_backend_pid()", conn);
+    const long port = rs.GetValue(0L).lVal;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in local{};
+        socklen_t size = sizeof local;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &size) == 0 &&
+            local.sin_family == AF_INET && ntohs(local.sin_port) == port)
+            return fd;
+    }
+    return -1;
+}
+
+// A database machine that vanishes is given up within half a minute: every connection asks an
+// idle peer through TCP keepalives and gives up on unacknowledged data after 30 s, unless the
+// connection string says otherwise.
+TEST_P(DatabaseTest, EveryConnectionToTheDatabaseServerGivesUpOnAPeerThatVanishes) {
+    if (GetParam() != DbBackend::PostgreSQL) GTEST_SKIP() << "a SQLite file has no peer";
+    struct Case {
+        const char* name;
+        const char* more;  // connection string keys of the administrator's
+        int idle;          // seconds before the first probe
+        unsigned userTimeout;
+    };
+    const Case cases[] = {
+        {"by default", "", 10, 30000},
+        {"as the connection string says", ";keepalives_idle=30;tcp_user_timeout=5000", 30, 5000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Connection conn;
+        conn.SetOptions({.createDatabase = false});
+        conn.Open(m_db->ConnectionString() + CString::FromUtf8(c.more));
+        const int fd = SocketOf(conn);
+        ASSERT_GE(fd, 0);
+        int keepalive = 0, idle = 0;
+        unsigned userTimeout = 0;
+        socklen_t size = sizeof keepalive;
+        ASSERT_EQ(getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &keepalive, &size), 0);
+        size = sizeof idle;
+        ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, &size), 0);
+        size = sizeof userTimeout;
+        ASSERT_EQ(getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeout, &size), 0);
+        EXPECT_EQ(keepalive, 1);
+        EXPECT_EQ(idle, c.idle);
+        EXPECT_EQ(userTimeout, c.userTimeout);
+    }
 }
 
 // Commits that notify take one lock of the whole database cluster, each until it has ended:

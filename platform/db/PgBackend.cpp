@@ -180,6 +180,22 @@ public:
         }
         keys.push_back("connect_timeout");
         values.push_back(params.count("connect_timeout") ? params.at("connect_timeout") : "10");
+        // A database machine that vanishes (no reset, no answer) would hold whoever waits for its
+        // answer until the kernel gives up, a quarter of an hour later: the kernel asks an idle
+        // peer every few seconds and gives up on one that leaves data unacknowledged for 30 s,
+        // unless the connection string says otherwise. A long statement is not cut: its server
+        // answers the kernel's probes. Unix sockets ignore these keys.
+        static const std::pair<const char*, const char*> kDeadlines[] = {
+            {"keepalives", "1"},
+            {"keepalives_idle", "10"},
+            {"keepalives_interval", "5"},
+            {"keepalives_count", "3"},
+            {"tcp_user_timeout", "30000"}};
+        for (const auto& [key, value] : kDeadlines) {
+            if (params.count(key)) continue;
+            keys.push_back(key);
+            values.push_back(value);
+        }
         keys.push_back("client_encoding");
         values.push_back("UTF8");
         // Session settings are given at connect time, so that a connection libpq re-establishes

@@ -67,15 +67,10 @@ CString NodeListener::ListenerConnectionString(const CString& serverString) {
     for (const ConnectionStringPart& part : SplitConnectionString(text))
         if (part.hasValue) parts.emplace_back(part.key, part.value);
     // The listener waits for hours without a word of its own: the kernel asks the peer instead,
-    // and gives up on a peer that stops answering.
+    // and gives up on a peer that stops answering (the keepalives every PostgreSQL connection
+    // has unless the string sets them).
     const std::pair<const char*, const char*> kDefaults[] = {
-        {"keepalives", "1"},
-        {"keepalives_idle", "10"},
-        {"keepalives_interval", "5"},
-        {"keepalives_count", "3"},
-        {"tcp_user_timeout", "30000"},
-        {"connect_timeout", "10"},
-        {"application_name", "kaServer node listener"}};
+        {"connect_timeout", "10"}, {"application_name", "kaServer node listener"}};
     for (const auto& [key, value] : kDefaults)
         if (!given.count(key)) parts.emplace_back(key, value);
     return CString::FromUtf8(BuildConnectionString(parts));

@@ -11,7 +11,8 @@
 // Whatever was announced while no connection listened is lost: at every connect (the first
 // included) every cache is marked for reload. A lost connection is logged once and made again
 // after a pause that doubles up to kMaxPause. The connection carries TCP keepalives and a user
-// time-out (unless the connection string sets its own), so that a silent peer is noticed.
+// time-out, as every connection to PostgreSQL does (unless the connection string sets its own),
+// so that a silent peer is noticed.
 //
 // The node's name (NodeName) belongs to one running node: the listener's session holds a session
 // advisory lock keyed on it (kNodeNameLockClass and the name's hash), taken at the start on the
@@ -66,8 +67,8 @@ public:
     // The connections made so far (tests, metrics).
     std::uint64_t Connects() const { return m_connects.load(); }
 
-    // The connection string the listener opens: the server's, with keepalives, a user time-out
-    // and its own application name where the string names none.
+    // The connection string the listener opens: the server's, with a connect time-out and its own
+    // application name where the string names none.
     static CString ListenerConnectionString(const CString& serverString);
 
 private:
