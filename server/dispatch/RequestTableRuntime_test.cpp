@@ -579,6 +579,30 @@ TEST_P(RuntimeRequestsTest, ForwardRecedeAndJumpBackMoveTheStepBetweenHandlers) 
     EXPECT_TRUE(TaskRow(id).TASK_Finished);
 }
 
+// A step that reaches a handler who already holds an open step at its node in the task joins that
+// step: the handler keeps one step there, and the move is linked to it.
+TEST_P(RuntimeRequestsTest, AStepForwardedToAHandlerWithAnOpenStepAtItsNodeJoinsThatStep) {
+    const Reply started = Start(u"starter", u"Submit", 8, {u"voter1", u"voter2"});
+    ASSERT_EQ(started.code, kOk) << std::hex << started.error;
+    const LONG id = started.Item<CTask>(0).TASK_ID;
+    const std::vector<CProc> first = started.Steps(1);
+    ASSERT_EQ(Accounts(first), (std::vector<std::string>{"reviewer", "voter1", "voter2"}));
+
+    const Reply forwarded =
+        Call(As(u"voter1"), codes::kProcForward,
+             {Params({CField(CString(u"voter2")), CField(CString())}), BlockOf(first[1])});
+    ASSERT_EQ(forwarded.code, reply::kProc) << std::hex << forwarded.error;
+    EXPECT_EQ(forwarded.Item<CProc>(0).PRC_ID, first[2].PRC_ID) << "voter2's own vote step";
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_TaskID=" + std::to_string(id) +
+                    " AND PRC_ProcUser=N'voter2' AND PRC_Finished=0"),
+              1);
+    EXPECT_EQ(Count("SELECT COUNT(*) FROM SYS_INST_PRCLNKS WHERE PL_ProcIDFrom=" +
+                    std::to_string(first[1].PRC_ID) +
+                    " AND PL_ProcIDTo=" + std::to_string(first[2].PRC_ID)),
+              1);
+    EXPECT_EQ(Current(id).GetSize(), 2) << "the review and the one vote left";
+}
+
 TEST_P(RuntimeRequestsTest, NodeFlagsDecideWhichMovesAHandlerMay) {
     Exec("UPDATE SYS_BPS_NODES SET NODE_Flag=2 WHERE NODE_NodeName=N'Review'");
     MarkAllCachesForReload();
