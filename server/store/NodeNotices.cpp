@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <random>
 
 namespace tessaron::server {
@@ -17,6 +18,13 @@ std::atomic<bool> g_lockWait{false};
 // How long a node's word that it waits keeps this node's commits announcing themselves: longer
 // than a parked request waits, and renewed by every wait the other node meets.
 constexpr std::chrono::seconds kOthersWaitFor{30};
+
+// Each commit that announces itself takes PostgreSQL's one lock on the notification queue and
+// holds it through its flush, so that such commits of every node follow one another. A node
+// announces at most one commit per interval: a waiting node wakes within it while this node
+// commits, and at its parked requests' own retry otherwise.
+constexpr std::chrono::milliseconds kCommittedEvery{5};
+std::atomic<std::int64_t> g_lastCommitted{std::numeric_limits<std::int64_t>::min() / 2};
 
 std::int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -155,9 +163,14 @@ void AnnounceAccount(Connection& conn, const CString& account) {
 }
 
 void AnnounceCommitIfAwaited(Connection& conn) {
-    if (OtherNodeWaits() && conn.TransactionLevel() > 0 && conn.TransactionWrites() &&
-        Announces(conn))
-        Send(conn, CommittedPayload());
+    if (!OtherNodeWaits() || conn.TransactionLevel() == 0 || !conn.TransactionWrites() ||
+        !Announces(conn))
+        return;
+    const std::int64_t now = NowMs();
+    std::int64_t last = g_lastCommitted.load();
+    if (now - last < kCommittedEvery.count() || !g_lastCommitted.compare_exchange_strong(last, now))
+        return;
+    Send(conn, CommittedPayload());
 }
 
 void NoteOtherNodeWaits() {

@@ -51,8 +51,9 @@ void AnnounceCacheRows(Connection& conn, CacheId id, const std::vector<WrittenRo
 void AnnounceCache(Connection& conn, CacheId id);
 void AnnounceAccount(Connection& conn, const CString& account);
 // Before the commit of a writing transaction on `conn`: that it commits, while another node
-// waits for a row lock (OtherNodeWaits); nothing otherwise, so that commits take no global
-// notice lock of the database when nobody waits.
+// waits for a row lock (OtherNodeWaits), at most once in a few milliseconds per node; nothing
+// otherwise, so that commits take no global notice lock of the database when nobody waits, and
+// the commits of busy nodes do not follow one another through it.
 void AnnounceCommitIfAwaited(Connection& conn);
 
 // Another node has told that a request of its waits for a lock: for a while the commits of this
