@@ -49,20 +49,15 @@ void CProc::OpenLastAtNode(Connection& conn, LONG taskId, const CString& node) {
 
 BOOL CProc::FindOpenProc(Connection& conn, CProc& out) const {
     bool found = false;
-    // The open state is a bound value, not the literal 0: the literal matches the open-queue
-    // index's condition, and PostgreSQL with statistics that lag behind a growing table (a new
-    // database, a burst of steps) then reads the handler's whole open queue for the step of one
-    // task; bound, the statement keeps to the handler index (handler, task, state).
-    QueryRows(
-        conn,
-        CString(u"SELECT * FROM SYS_INST_PRCS WHERE PRC_TaskID=?1 AND PRC_Finished=?4 AND "
-                u"PRC_NodeName=?2 AND PRC_ProcUser=?3 ORDER BY PRC_ID"),
-        {CComVariant(PRC_TaskID), BoundText(PRC_NodeName), BoundText(PRC_ProcUser), CComVariant(0)},
-        [&](const Row& row) {
-            if (found) return;
-            out = CProc(row);
-            found = true;
-        });
+    QueryRows(conn,
+              CString(u"SELECT * FROM SYS_INST_PRCS WHERE PRC_TaskID=?1 AND PRC_Finished=0 AND "
+                      u"PRC_NodeName=?2 AND PRC_ProcUser=?3 ORDER BY PRC_ID"),
+              {CComVariant(PRC_TaskID), BoundText(PRC_NodeName), BoundText(PRC_ProcUser)},
+              [&](const Row& row) {
+                  if (found) return;
+                  out = CProc(row);
+                  found = true;
+              });
     return found ? TRUE : FALSE;
 }
 
