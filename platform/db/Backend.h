@@ -66,6 +66,12 @@ public:
     // A statement without values whose outcome nothing waits for: sent with the next one where
     // the backend can, else run now.
     virtual void ExecuteLater(const std::string& sql) { ExecuteBound(sql, SqlParams{}); }
+    // A write with values whose outcome nothing waits for, inside a transaction: sent with the
+    // next statement where the backend can, else run now. SendQueuedWrites sends what waits.
+    virtual void ExecuteLater(const std::string& sql, const SqlParams& params) {
+        ExecuteBound(sql, params);
+    }
+    virtual void SendQueuedWrites() {}
     // An insert with bound values that returns its table's identity in the statement itself;
     // false (nothing run) where the backend cannot.
     virtual bool InsertReturningIdentity(const std::string& sql, const SqlParams& params,

@@ -365,6 +365,27 @@ void Connection::ExecuteLater(const CString& sql) {
     }
 }
 
+void Connection::ExecuteLater(const CString& sql, const SqlParams& params) {
+    auto& b = Impl();
+    BeginIfPending(b);
+    ++m_statements;
+    try {
+        b.ExecuteLater(BoundStatementText(sql), params);
+    } catch (const DbError& e) {
+        Note(e);
+        throw;
+    }
+}
+
+void Connection::SendQueuedWrites() {
+    try {
+        Impl().SendQueuedWrites();
+    } catch (const DbError& e) {
+        Note(e);
+        throw;
+    }
+}
+
 bool Connection::InsertReturningIdentity(const CString& sql, const SqlParams& params,
                                          long long& id) {
     auto& b = Impl();

@@ -63,12 +63,17 @@ public:
     const CString& Source() const { return m_source; }
     const CString& Description() const { return m_description; }
     const char* what() const noexcept override { return m_what.c_str(); }
+    // The statement that failed where it is not the one whose call threw: a write sent with the
+    // next statement (Connection::ExecuteLater) fails there. Empty otherwise.
+    const std::string& Statement() const { return m_statement; }
+    void SetStatement(std::string statement) { m_statement = std::move(statement); }
 
 private:
     HRESULT m_code;
     CString m_source;
     CString m_description;
     std::string m_what;
+    std::string m_statement;
 };
 
 enum class DbBackend { SQLite, PostgreSQL };
@@ -176,6 +181,15 @@ public:
     // where the backend can (PostgreSQL), it goes to the database with the next statement, in the
     // same round trip, and a failure of it is that statement's; elsewhere it runs now.
     void ExecuteLater(const CString& sql);
+    // A write with values inside a transaction whose outcome nothing waits for (its count of
+    // changed rows is not asked): where the backend can (PostgreSQL), it goes with the
+    // transaction's next statement, at the latest with SendQueuedWrites or the commit, and a
+    // failure of it is thrown there, naming it (DbError::Statement); a rollback to a savepoint
+    // drops what was queued since. Elsewhere, and outside a transaction, it runs now.
+    void ExecuteLater(const CString& sql, const SqlParams& params);
+    // Sends the writes ExecuteLater queued now, in one round trip, so that their failure is seen
+    // here (a unit of work's end); nothing when none waits.
+    void SendQueuedWrites();
     // An INSERT of one row with bound values whose table has an identity column: returns that
     // column's new value in `id`, in the statement itself where the backend can (PostgreSQL:
     // RETURNING), and false where the caller must ask for it (the insert has run then).

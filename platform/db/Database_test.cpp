@@ -12,7 +12,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "platform/db/ConnectionString.h"
@@ -394,6 +396,90 @@ TEST_P(DatabaseTest, NotifyingCommitsOfConnectionsThatMayNotWaitAllCommit) {
             return failed;
         }));
     for (auto& f : failures) EXPECT_EQ(f.get(), std::vector<std::string>{});
+}
+
+// A write whose outcome nothing waits for goes with the transaction's next statement (PostgreSQL;
+// SQLite runs it at once): the next statement and the commit see it, a transaction that sent
+// nothing else still commits it, a rollback to a savepoint drops it, and outside a transaction it
+// runs at once.
+TEST_P(DatabaseTest, QueuedWritesGoWithTheNextStatementAndTheCommit) {
+    const bool pg = GetParam() == DbBackend::PostgreSQL;
+    const CString insert(u"INSERT INTO Orders (Name, Qty) VALUES (?1, ?2)");
+    auto qty = [&](const char16_t* name) {
+        Recordset rs;
+        rs.Open(u"SELECT Qty FROM Orders WHERE Name = ?1", {CComVariant(CString(name))}, m_cn);
+        return rs.IsEOF() ? -1 : rs.GetValue(0L).lVal;
+    };
+
+    m_cn.BeginTrans(TransactionStart::kDeferred);
+    m_cn.ExecuteLater(insert, {CComVariant(CString(u"alone")), CComVariant(1)});
+    m_cn.CommitTrans();
+    EXPECT_EQ(qty(u"alone"), 1) << "a transaction of queued writes alone commits them";
+
+    m_cn.BeginTrans(TransactionStart::kDeferred);
+    const std::uint64_t before = m_cn.RoundTrips();
+    m_cn.ExecuteLater(insert, {CComVariant(CString(u"a")), CComVariant(1)});
+    EXPECT_EQ(qty(u"a"), 1) << "the next statement sees the write";
+    m_cn.ExecuteLater(CString(u"UPDATE Orders SET Qty = ?1 WHERE Name = ?2"),
+                      {CComVariant(5), CComVariant(CString(u"a"))});
+    m_cn.Execute(u"SAVEPOINT tsn_test", SqlParams{});
+    m_cn.ExecuteLater(insert, {CComVariant(CString(u"undone")), CComVariant(2)});
+    m_cn.Execute(u"ROLLBACK TO SAVEPOINT tsn_test", SqlParams{});
+    m_cn.CommitTrans();
+    if (pg) {
+        EXPECT_EQ(m_cn.RoundTrips() - before, 4u) << "read, savepoint, rollback, commit";
+    }
+    EXPECT_EQ(qty(u"a"), 5);
+    EXPECT_EQ(qty(u"undone"), -1) << "dropped with the rollback to its savepoint";
+
+    Connection other;
+    other.SetOptions({.createDatabase = false});
+    other.Open(m_db->ConnectionString());
+    other.ExecuteLater(insert, {CComVariant(CString(u"now")), CComVariant(3)});
+    EXPECT_EQ(qty(u"now"), 3) << "outside a transaction the write runs at once";
+}
+
+// A queued write that fails makes the statement it went with fail (on SQLite its own call), with
+// the database's code and the write named; the savepoint before it can still be rolled back to,
+// and nothing of it stays.
+TEST_P(DatabaseTest, AQueuedWriteThatFailsFailsWhereItIsSentAndNamesItself) {
+    const bool pg = GetParam() == DbBackend::PostgreSQL;
+    m_cn.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'taken', 1)");
+    const CString insert(u"INSERT INTO Orders (Name, Qty) VALUES (?1, 2)");
+    struct Case {
+        const char* name;
+        std::function<void()> next;  // what sends the queued write
+    } cases[] = {
+        {"the next statement", [&] { m_cn.Execute(u"SELECT 1"); }},
+        {"the next statement with values",
+         [&] { m_cn.Execute(u"UPDATE Orders SET Qty = ?1 WHERE Name = N'x'", {CComVariant(1)}); }},
+        {"the unit's end", [&] { m_cn.SendQueuedWrites(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_cn.BeginTrans(TransactionStart::kDeferred);
+        m_cn.Execute(u"SAVEPOINT tsn_test", SqlParams{});
+        std::optional<DbError> error;
+        try {
+            m_cn.ExecuteLater(CString(u"UPDATE Orders SET Qty = 7 WHERE Name = ?1"),
+                              {CComVariant(CString(u"taken"))});
+            m_cn.ExecuteLater(insert, {CComVariant(CString(u"taken"))});
+            EXPECT_TRUE(pg) << "SQLite runs the write at once";
+            c.next();
+        } catch (const DbError& e) {
+            error = e;
+        }
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->Code(), kDbUniqueViolation);
+        if (pg) {
+            EXPECT_NE(error->Statement().find("INSERT INTO"), std::string::npos);
+        }
+        m_cn.Execute(u"ROLLBACK TO SAVEPOINT tsn_test", SqlParams{});
+        m_cn.CommitTrans();
+        Recordset rs;
+        rs.Open(u"SELECT Qty FROM Orders WHERE Name = N'taken'", m_cn);
+        EXPECT_EQ(rs.GetValue(0L).lVal, 1) << "the write before the failed one is undone too";
+    }
 }
 
 // A connection told not to wait fails at once where it would wait for another transaction, and

@@ -284,11 +284,11 @@ public:
     // a transaction that sent nothing ends without a word to the database.
     void Begin(bool) override {
         m_queued.clear();
-        m_queued.push_back(kBegin);
+        m_queued.push_back(Queued{kBegin});
         m_notifies = false;
     }
     void Commit() override {
-        if (BeginQueued()) {
+        if (BeginQueued() && !WritesQueued()) {
             m_queued.clear();
             return;
         }
@@ -298,7 +298,7 @@ public:
             bool& notifies;
             ~End() { begun = notifies = false; }
         } end{m_begun, m_notifies};
-        if (m_notifies && m_shortLockWait) m_queued.push_back(kWaitForNotifyLock);
+        if (m_notifies && m_shortLockWait) m_queued.push_back(Queued{kWaitForNotifyLock});
         RunBound(kCommit, SqlParams{}, nullptr, nullptr);
     }
     void Rollback() override {
@@ -314,7 +314,26 @@ public:
 
     void ExecuteLater(const std::string& sql) override {
         if (IsNotify(sql)) m_notifies = true;
-        m_queued.push_back(sql);
+        m_queued.push_back(Queued{sql});
+    }
+
+    // A write inside a transaction goes with the next statement: the transaction's next round
+    // trip, at the latest its commit or SendQueuedWrites. Outside one it runs now, since nothing
+    // may follow it.
+    void ExecuteLater(const std::string& sql, const SqlParams& params) override {
+        if (!m_begun && !BeginQueued()) {
+            ExecuteBound(sql, params);
+            return;
+        }
+        if (IsNotify(sql)) m_notifies = true;
+        Queued write(sql, true);
+        write.values.reserve(params.size());
+        for (const CComVariant& p : params) write.values.push_back(ToBoundValue(p));
+        m_queued.push_back(std::move(write));
+    }
+
+    void SendQueuedWrites() override {
+        if (WritesQueued()) RunBound(std::string(), SqlParams{}, nullptr, nullptr);
     }
 
     bool InsertReturningIdentity(const std::string& sql, const SqlParams& params,
@@ -379,6 +398,18 @@ public:
     }
 
 private:
+    class PipelineExchange;
+
+    // A statement that goes with the next one: without values (a begin, a savepoint, a
+    // notification), or a write with its values.
+    struct Queued {
+        explicit Queued(std::string text, bool withValues = false)
+            : sql(std::move(text)), bound(withValues) {}
+        std::string sql;
+        bool bound = false;
+        std::vector<BoundValue> values;
+    };
+
     bool TakeNotifications(std::vector<DbNotification>& out) {
         bool any = false;
         while (PGnotify* n = PQnotifies(m_conn)) {
@@ -396,7 +427,8 @@ private:
 
     void Exec(const std::string& sql) { Run(sql, nullptr, nullptr); }
 
-    [[noreturn]] void Throw(PGresult* res) {
+    // `statement`: the statement that failed where it is not the one being run (a queued one).
+    [[noreturn]] void Throw(PGresult* res, const std::string* statement = nullptr) {
         const char* state = res ? PQresultErrorField(res, PG_DIAG_SQLSTATE) : nullptr;
         HRESULT code = kDbGenericError;
         if (state && std::strcmp(state, "23505") == 0)
@@ -409,10 +441,16 @@ private:
             code = kDbLockConflict;
         std::string msg = res ? PQresultErrorMessage(res) : "";
         if (msg.empty()) msg = PQerrorMessage(m_conn);
-        throw DbError(code, kSource, CString::FromUtf8(Trim(msg)));
+        DbError error(code, kSource, CString::FromUtf8(Trim(msg)));
+        if (statement != nullptr) error.SetStatement(*statement);
+        throw error;
     }
 
-    bool BeginQueued() const { return !m_queued.empty() && m_queued.front() == kBegin; }
+    bool BeginQueued() const { return !m_queued.empty() && m_queued.front().sql == kBegin; }
+    bool WritesQueued() const {
+        return std::any_of(m_queued.begin(), m_queued.end(),
+                           [](const Queued& q) { return q.bound; });
+    }
 
     // A connection that libpq lost is made again; what the server had prepared went with it. Not
     // inside a transaction: the database rolled back what it did so far, and what came next would
@@ -460,8 +498,10 @@ private:
     }
 
     // Whatever was queued is sent now: a BEGIN among it opens the transaction.
-    void NoteSent(const std::vector<std::string>& queued) {
-        if (std::find(queued.begin(), queued.end(), kBegin) != queued.end()) m_begun = true;
+    void NoteSent(const std::vector<Queued>& queued) {
+        if (std::any_of(queued.begin(), queued.end(),
+                        [](const Queued& q) { return q.sql == kBegin; }))
+            m_begun = true;
     }
 
     // Reads every result of what was sent; the first result with columns fills `rs` (with the
@@ -495,12 +535,13 @@ private:
 
     // Throws the failure, else fills `rs` from `rows`; clears both.
     void Finish(PGresult* failed, PGresult* rows, ResultSet* rs,
-                std::shared_ptr<const ResultColumns>* columns) {
+                std::shared_ptr<const ResultColumns>* columns,
+                const std::string* failedStatement = nullptr) {
         struct Clear {
             PGresult* r;
             ~Clear() { PQclear(r); }
         } clearFailed{failed}, clearRows{rows};
-        if (failed) Throw(failed);
+        if (failed) Throw(failed, failedStatement);
         if (rows && rs) Fill(rows, *rs, columns);
     }
 
@@ -508,8 +549,10 @@ private:
     // columns fills `rs`; `changed` gets the last count.
     void Run(const std::string& sql, ResultSet* rs, long* changed) {
         Reconnect();
+        // Writes with values go first on their own: a batch of texts cannot carry them.
+        SendQueuedWrites();
         std::string text;
-        for (const std::string& q : m_queued) text += q + ";";
+        for (const Queued& q : m_queued) text += q.sql + ";";
         if (IsNotify(sql)) {
             // Outside a transaction the notification commits with its statement: the two run as
             // one implicit transaction, in which the wait applies.
@@ -537,31 +580,85 @@ private:
         }
     }
 
+    // The text form of bound values, as libpq takes them (null for NULL).
+    struct ValueTexts {
+        explicit ValueTexts(const std::vector<BoundValue>& values) {
+            texts.reserve(values.size());
+            for (const BoundValue& v : values) {
+                texts.push_back(BoundValueText(v));
+                pointers.push_back(v.kind == BoundValue::Null ? nullptr : texts.back().c_str());
+            }
+        }
+        int Count() const { return static_cast<int>(pointers.size()); }
+        std::vector<std::string> texts;
+        std::vector<const char*> pointers;
+    };
+
+    // Sends the queued statements into the round trip: a write with values by its prepared name,
+    // prepared there first when new (outside a failed transaction). Returns, per statement, the
+    // name it was prepared under in this round trip (empty: none).
+    std::vector<std::string> SendQueued(PipelineExchange& exchange,
+                                        const std::vector<Queued>& queued, bool failedTransaction) {
+        std::vector<std::string> preparedNow(queued.size());
+        for (std::size_t i = 0; i < queued.size(); ++i) {
+            const Queued& q = queued[i];
+            if (!q.bound) {
+                exchange.Send(q.sql);
+                continue;
+            }
+            const ValueTexts texts(q.values);
+            std::string name;
+            if (auto known = m_prepared.find(q.sql); known != m_prepared.end()) {
+                name = known->second.name;
+            } else if (!failedTransaction && m_prepared.size() < kKept) {
+                name = "tsn" + std::to_string(++m_lastName);
+                if (!PQsendPrepare(m_conn, name.c_str(), q.sql.c_str(), texts.Count(), nullptr))
+                    exchange.Fail();
+                preparedNow[i] = name;
+            }
+            const bool sent = name.empty()
+                                  ? PQsendQueryParams(m_conn, q.sql.c_str(), texts.Count(), nullptr,
+                                                      texts.pointers.data(), nullptr, nullptr, 0)
+                                  : PQsendQueryPrepared(m_conn, name.c_str(), texts.Count(),
+                                                        texts.pointers.data(), nullptr, nullptr, 0);
+            if (!sent) exchange.Fail();
+        }
+        return preparedNow;
+    }
+
+    // Writes queued since a savepoint are undone by the rollback to it: they are not sent. Every
+    // unit of work sends its writes by its release (SendQueuedWrites), so what is queued at a
+    // rollback to a savepoint is the undone unit's.
+    void DropQueuedWrites(const std::string& sql) {
+        const std::size_t start = sql.find_first_not_of(" \t\r\n");
+        if (start == std::string::npos || strncasecmp(sql.c_str() + start, "ROLLBACK TO", 11) != 0)
+            return;
+        m_queued.erase(std::remove_if(m_queued.begin(), m_queued.end(),
+                                      [](const Queued& q) { return q.bound; }),
+                       m_queued.end());
+    }
+
     // One statement with its values, all sent as text of undetermined type, so that the server
     // reads each as the type its place in the statement asks for. Each text is prepared once per
     // connection under a name of its own and run by that name after; the statements queued for
     // the next one, a new text's preparation and the statement go in one round trip (libpq's
-    // pipeline mode).
+    // pipeline mode). An empty `sql` sends the queued statements alone. A queued statement that
+    // fails is the one the error names (DbError::Statement).
     void RunBound(const std::string& sql, const SqlParams& params, ResultSet* rs, long* changed) {
         Reconnect();
         std::vector<BoundValue> values;
-        std::vector<std::string> texts;
         values.reserve(params.size());
-        texts.reserve(params.size());
-        for (const CComVariant& p : params) {
-            values.push_back(ToBoundValue(p));
-            texts.push_back(BoundValueText(values.back()));
-        }
-        std::vector<const char*> pointers;
-        for (size_t i = 0; i < values.size(); ++i)
-            pointers.push_back(values[i].kind == BoundValue::Null ? nullptr : texts[i].c_str());
-        const int count = static_cast<int>(pointers.size());
+        for (const CComVariant& p : params) values.push_back(ToBoundValue(p));
+        const ValueTexts texts(values);
+        const int count = texts.Count();
+        const char* const* pointers = texts.pointers.data();
 
-        auto known = m_prepared.find(sql);
+        DropQueuedWrites(sql);
+        auto known = sql.empty() ? m_prepared.end() : m_prepared.find(sql);
         if (known != m_prepared.end() && m_queued.empty()) {
             ++m_roundTrips;
-            if (!PQsendQueryPrepared(m_conn, known->second.name.c_str(), count, pointers.data(),
-                                     nullptr, nullptr, 0))
+            if (!PQsendQueryPrepared(m_conn, known->second.name.c_str(), count, pointers, nullptr,
+                                     nullptr, 0))
                 Throw(nullptr);
             try {
                 CollectResults(rs, changed, &known->second.columns);
@@ -580,7 +677,7 @@ private:
         if (isKnown) {
             name = known->second.name;
             knownColumns = known->second.columns;
-        } else if (!failedTransaction) {
+        } else if (!failedTransaction && !sql.empty()) {
             if (m_prepared.size() >= kKept) {  // a client's own texts beyond what a server sends
                 m_prepared.clear();
                 m_deallocate = true;
@@ -588,31 +685,51 @@ private:
             name = "tsn" + std::to_string(++m_lastName);
         }
         const bool prepare = !isKnown && !name.empty();
-        // Before anything is prepared again: the names forgotten go first.
+        // Before anything is prepared again (the queued writes too): the names forgotten go first.
         const bool deallocate = m_deallocate && !failedTransaction;
         PipelineExchange exchange(*this);
-        std::vector<std::string> queued;
+        std::vector<Queued> queued;
         queued.swap(m_queued);
         NoteSent(queued);
-        for (const std::string& q : queued) exchange.Send(q);
         if (deallocate) {
             m_deallocate = false;
             exchange.Send("DEALLOCATE ALL");
         }
-        if (prepare && !PQsendPrepare(m_conn, name.c_str(), sql.c_str(), count, nullptr))
-            exchange.Fail();
-        const bool sent = name.empty() ? PQsendQueryParams(m_conn, sql.c_str(), count, nullptr,
-                                                           pointers.data(), nullptr, nullptr, 0)
-                                       : PQsendQueryPrepared(m_conn, name.c_str(), count,
-                                                             pointers.data(), nullptr, nullptr, 0);
-        if (!sent) exchange.Fail();
+        const std::vector<std::string> preparedNow =
+            SendQueued(exchange, queued, failedTransaction);
+        if (!sql.empty()) {
+            if (prepare && !PQsendPrepare(m_conn, name.c_str(), sql.c_str(), count, nullptr))
+                exchange.Fail();
+            const bool sent = name.empty() ? PQsendQueryParams(m_conn, sql.c_str(), count, nullptr,
+                                                               pointers, nullptr, nullptr, 0)
+                                           : PQsendQueryPrepared(m_conn, name.c_str(), count,
+                                                                 pointers, nullptr, nullptr, 0);
+            if (!sent) exchange.Fail();
+        }
         ++m_roundTrips;
         exchange.Sync();
-        for (std::size_t i = 0; i < queued.size() + (deallocate ? 1 : 0); ++i) exchange.Read();
-        const bool prepared = !prepare || exchange.Read();
+        if (deallocate) exchange.Read();
+        const std::string* failedStatement = nullptr;
+        for (std::size_t i = 0; i < queued.size(); ++i) {
+            bool ok = true;
+            if (!preparedNow[i].empty()) {
+                ok = exchange.Read();
+                if (ok) m_prepared[queued[i].sql].name = preparedNow[i];
+            }
+            if (!exchange.Read()) ok = false;
+            if (!ok && failedStatement == nullptr) failedStatement = &queued[i].sql;
+        }
+        bool prepared = !prepare;
         PGresult* rows = nullptr;
-        exchange.ReadLast(rs ? &rows : nullptr, changed);
+        if (!sql.empty()) {
+            prepared = !prepare || exchange.Read();
+            exchange.ReadLast(rs ? &rows : nullptr, changed);
+        }
         PGresult* failed = exchange.End();
+        if (failed && failedStatement != nullptr) {
+            ForgetIfReplanned(*failedStatement);
+            Finish(failed, rows, rs, nullptr, failedStatement);
+        }
         if (prepare && prepared) {
             Prepared& entry = m_prepared[sql];
             entry.name = name;
@@ -893,7 +1010,7 @@ private:
     // Names were forgotten that the server still holds: it is told at the next chance.
     bool m_deallocate = false;
     // Statements that go with the next one (the begin first when one waits).
-    std::vector<std::string> m_queued;
+    std::vector<Queued> m_queued;
     // A BEGIN was sent and neither a commit nor a rollback yet.
     bool m_begun = false;
     // A NOTIFY was sent or queued since the transaction began.

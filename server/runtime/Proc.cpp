@@ -48,10 +48,17 @@ void CProc::OpenLastAtNode(Connection& conn, LONG taskId, const CString& node) {
 }
 
 BOOL CProc::FindOpenProc(Connection& conn, CProc& out) const {
+    // The handler index answers it on both databases. PostgreSQL is kept from the open-queue
+    // index, whose condition the literal "PRC_Finished=0" matches: where its statistics lag (a
+    // table that grew fast) it reads the handler's whole open queue for the one task's steps.
+    static const CString kOpenSqlite(
+        u"SELECT * FROM SYS_INST_PRCS WHERE PRC_TaskID=?1 AND PRC_Finished=0 AND "
+        u"PRC_NodeName=?2 AND PRC_ProcUser=?3 ORDER BY PRC_ID");
+    static const CString kOpenPostgres(
+        u"SELECT * FROM SYS_INST_PRCS WHERE PRC_TaskID=?1 AND PRC_Finished<1 AND "
+        u"PRC_NodeName=?2 AND PRC_ProcUser=?3 ORDER BY PRC_ID");
     bool found = false;
-    QueryRows(conn,
-              CString(u"SELECT * FROM SYS_INST_PRCS WHERE PRC_TaskID=?1 AND PRC_Finished=0 AND "
-                      u"PRC_NodeName=?2 AND PRC_ProcUser=?3 ORDER BY PRC_ID"),
+    QueryRows(conn, conn.Backend() == DbBackend::SQLite ? kOpenSqlite : kOpenPostgres,
               {CComVariant(PRC_TaskID), BoundText(PRC_NodeName), BoundText(PRC_ProcUser)},
               [&](const Row& row) {
                   if (found) return;
@@ -93,12 +100,12 @@ void CProc::Insert(Connection& conn, BOOL merge, const CBTask* task) {
 void CProc::Update(Connection& conn, const CBTask* task) const {
     const BoundStatement update = StepUpdateSql(*this);
     if (CountsNowhere(task, PRC_TaskID)) {
-        ExecSql(conn, update.sql, update.params);
+        ExecSqlLater(conn, update);
         return;
     }
     // A step of a finished task (closed with it, or changed later) moves its statistics.
     statistics::TaskChange change(conn, PRC_TaskID, true);
-    ExecSql(conn, update.sql, update.params);
+    ExecSqlLater(conn, update);
     change.Apply();
 }
 

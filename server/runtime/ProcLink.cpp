@@ -51,8 +51,8 @@ CProcLink::CProcLink(const Row& row) {
 
 void CProcLink::Insert(Connection& conn) {
     // No caller reads a new link's id back (links are read again by task), so the insert
-    // saves itself the identity query.
-    ExecSql(conn, WriteRow(*this, kLinkColumns).InsertInto(u"SYS_INST_PRCLNKS"));
+    // saves itself the identity query, and goes with the next statement.
+    ExecSqlLater(conn, WriteRow(*this, kLinkColumns).InsertInto(u"SYS_INST_PRCLNKS"));
 }
 
 void CProcLink::Update(Connection& conn) const {

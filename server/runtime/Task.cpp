@@ -188,7 +188,7 @@ void CTask::Update(Connection& conn, std::optional<bool> countedBefore) const {
         countedBefore == false
             ? statistics::TaskChange(conn, TASK_ID, statistics::TaskChange::Uncounted{})
             : statistics::TaskChange(conn, TASK_ID);
-    ExecSql(conn, update);
+    ExecSqlLater(conn, update);
     change.Apply(TASK_Finished != 0 && TASK_Enable != 0);
 }
 
@@ -417,13 +417,13 @@ void CTask::CloseAllProcs(RuntimeCall& rt, bool counted, bool markers) const {
     const SqlParams values = {BoundDate(rt.Now()), CComVariant(TASK_ID)};
     if (counted) {
         statistics::TaskChange change(rt.conn, TASK_ID, true);
-        ExecSql(rt.conn, kClose, values);
+        ExecSqlLater(rt.conn, kClose, values);
         change.Apply();
     } else {
-        ExecSql(rt.conn, kClose, values);
+        ExecSqlLater(rt.conn, kClose, values);
     }
     if (!markers) return;
-    ExecSql(
+    ExecSqlLater(
         rt.conn,
         CString(u"UPDATE SYS_INST_PRCLNKS SET PL_SPM1=NULL WHERE PL_TaskID=?1 AND PL_SPM1 IS NOT "
                 u"NULL AND PL_SPM1<>N''"),

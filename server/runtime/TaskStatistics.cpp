@@ -469,8 +469,8 @@ void Defer(Connection& conn, LONG taskId, bool mayBePending = false) {
                   pending = IntOf(rs.GetValue(1L)) != 0;
               });
     if (mayBePending && pending && StillPending(conn, taskId)) return;
-    ExecSql(conn, CString(u"INSERT INTO SYS_INST_STATS_PENDING (PEND_TaskID) VALUES (?1)"),
-            {CComVariant(taskId)});
+    ExecSqlLater(conn, CString(u"INSERT INTO SYS_INST_STATS_PENDING (PEND_TaskID) VALUES (?1)"),
+                 {CComVariant(taskId)});
     if (waiting + 1 >= kFoldAt && MayFold(conn)) FoldPending(conn);
 }
 

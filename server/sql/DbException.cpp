@@ -12,6 +12,9 @@ CBPException DbException(const tessaron::DbError& error, const CString& context)
 }
 
 void ThrowFromDbError(const tessaron::DbError& e, const CString* context) {
+    // A write sent with a later statement failed there: the log names the write.
+    if (context != nullptr && !e.Statement().empty())
+        throw DbException(e, CString::FromUtf8(e.Statement()));
     throw DbException(e, context ? *context : CString());
 }
 

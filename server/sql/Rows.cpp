@@ -73,6 +73,14 @@ long ExecSql(Connection& conn, const CString& sql, const SqlParams& params) {
     return Statement(sql, false, nullptr, [&] { return conn.Execute(sql, params); });
 }
 
+void ExecSqlLater(Connection& conn, const CString& sql, const SqlParams& params) {
+    Statement(sql, false, nullptr, [&] { conn.ExecuteLater(sql, params); });
+}
+
+void ExecSqlLater(Connection& conn, const BoundStatement& statement) {
+    ExecSqlLater(conn, statement.sql, statement.params);
+}
+
 long ExecSqlQuiet(Connection& conn, const CString& sql) {
     return Statement(sql, true, nullptr, [&] { return conn.Execute(sql); });
 }

@@ -110,6 +110,11 @@ struct BoundStatement {
     SqlParams params;
 };
 long ExecSql(Connection& conn, const BoundStatement& statement);
+// A write whose count nothing reads, inside the request's transaction: on PostgreSQL it goes with
+// the next statement (Connection::ExecuteLater), and its failure is raised there, by the end of
+// the unit of work at the latest. Only for writes no caller catches a failure of by itself.
+void ExecSqlLater(Connection& conn, const CString& sql, const SqlParams& params);
+void ExecSqlLater(Connection& conn, const BoundStatement& statement);
 long ExecSqlQuiet(Connection& conn, const BoundStatement& statement);
 // As ExecSqlUnique, with bound values; `quiet` raises a failure without the statement (its values
 // hold a secret).

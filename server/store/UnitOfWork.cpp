@@ -133,6 +133,8 @@ void UnitOfWork::Committed() {
 
 void UnitOfWork::Release(bool keepRows) {
     RunSavepointStatement(m_conn, SavepointStatement::kRelease);
+    // A write the unit queued fails within the unit, not in the next one or the group's commit.
+    m_conn.SendQueuedWrites();
     if (!keepRows) MarkRowChangesForReload(m_touches);
     HandOver();
 }
