@@ -612,18 +612,25 @@ private:
                 name = known->second.name;
             } else if (!failedTransaction && m_prepared.size() < kKept) {
                 name = "tsn" + std::to_string(++m_lastName);
-                if (!PQsendPrepare(m_conn, name.c_str(), q.sql.c_str(), texts.Count(), nullptr))
-                    exchange.Fail();
                 preparedNow[i] = name;
             }
-            const bool sent = name.empty()
-                                  ? PQsendQueryParams(m_conn, q.sql.c_str(), texts.Count(), nullptr,
-                                                      texts.pointers.data(), nullptr, nullptr, 0)
-                                  : PQsendQueryPrepared(m_conn, name.c_str(), texts.Count(),
-                                                        texts.pointers.data(), nullptr, nullptr, 0);
-            if (!sent) exchange.Fail();
+            SendStatement(exchange, q.sql, name, !preparedNow[i].empty(), texts);
         }
         return preparedNow;
+    }
+
+    // Sends one statement with its values into the round trip: by its name, prepared there first
+    // when `prepare`; unnamed when it has none.
+    void SendStatement(PipelineExchange& exchange, const std::string& sql, const std::string& name,
+                       bool prepare, const ValueTexts& texts) {
+        if (prepare && !PQsendPrepare(m_conn, name.c_str(), sql.c_str(), texts.Count(), nullptr))
+            exchange.Fail();
+        const bool sent = name.empty()
+                              ? PQsendQueryParams(m_conn, sql.c_str(), texts.Count(), nullptr,
+                                                  texts.pointers.data(), nullptr, nullptr, 0)
+                              : PQsendQueryPrepared(m_conn, name.c_str(), texts.Count(),
+                                                    texts.pointers.data(), nullptr, nullptr, 0);
+        if (!sent) exchange.Fail();
     }
 
     // Writes queued since a savepoint are undone by the rollback to it: they are not sent. Every
@@ -697,15 +704,7 @@ private:
         }
         const std::vector<std::string> preparedNow =
             SendQueued(exchange, queued, failedTransaction);
-        if (!sql.empty()) {
-            if (prepare && !PQsendPrepare(m_conn, name.c_str(), sql.c_str(), count, nullptr))
-                exchange.Fail();
-            const bool sent = name.empty() ? PQsendQueryParams(m_conn, sql.c_str(), count, nullptr,
-                                                               pointers, nullptr, nullptr, 0)
-                                           : PQsendQueryPrepared(m_conn, name.c_str(), count,
-                                                                 pointers, nullptr, nullptr, 0);
-            if (!sent) exchange.Fail();
-        }
+        if (!sql.empty()) SendStatement(exchange, sql, name, prepare, texts);
         ++m_roundTrips;
         exchange.Sync();
         if (deallocate) exchange.Read();

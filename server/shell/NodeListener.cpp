@@ -67,12 +67,10 @@ CString NodeListener::ListenerConnectionString(const CString& serverString) {
     for (const ConnectionStringPart& part : SplitConnectionString(text))
         if (part.hasValue) parts.emplace_back(part.key, part.value);
     // The listener waits for hours without a word of its own: the kernel asks the peer instead,
-    // and gives up on a peer that stops answering (the keepalives every PostgreSQL connection
-    // has unless the string sets them).
-    const std::pair<const char*, const char*> kDefaults[] = {
-        {"connect_timeout", "10"}, {"application_name", "kaServer node listener"}};
-    for (const auto& [key, value] : kDefaults)
-        if (!given.count(key)) parts.emplace_back(key, value);
+    // and gives up on a peer that stops answering (the keepalives and deadlines every PostgreSQL
+    // connection has unless the string sets them). Its name tells it apart in the server's views.
+    if (!given.count("application_name"))
+        parts.emplace_back("application_name", "kaServer node listener");
     return CString::FromUtf8(BuildConnectionString(parts));
 }
 
