@@ -137,11 +137,12 @@ CProc ExistingStep(RequestCall& call, int block) {
 
 // The stored step, which must exist, read after its task's lock was taken: a request that
 // changes a task holds it until its commit, so that two requests changing one task (two branches
-// reaching a join, two share users picking up one step) run one after the other.
-CProc StepForChange(RequestCall& call, int block) {
+// reaching a join, two share users picking up one step) run one after the other. `task`: the
+// task as well, as the lock found it.
+CProc StepForChange(RequestCall& call, int block, CTask* task = nullptr) {
     const LONG id = Load<CProc>(call, block).PRC_ID;
     if (call.conn.Backend() != DbBackend::SQLite) {
-        if (!CTask::LockTaskOfStep(call.conn, id)) throw CBPException(tessaron::kErrNoTask);
+        if (!CTask::LockTaskOfStep(call.conn, id, task)) throw CBPException(tessaron::kErrNoTask);
         return ExistingStep(call, block);
     }
     // SQLite locks no rows: its write lock orders the requests that write. The step is read
@@ -149,6 +150,7 @@ CProc StepForChange(RequestCall& call, int block) {
     CProc stored;
     stored.OpenWithTask(call.conn, id);
     if (!stored.IsValid()) throw CBPException(tessaron::kErrNoTask);
+    if (task != nullptr) *task = stored.GetParentTask(call.conn);
     return stored;
 }
 
@@ -276,10 +278,10 @@ void ProcProcess(RequestCall& call) {
     const CString memo = Text(call, 0, 2);
     CFormFields fields = LoadRun<CFormFields>(call, 2, Int(call, 0, 3));
     const CUsers chosen = LoadRun<CUsers>(call, 2 + fields.GetSize(), Int(call, 0, 4));
-    CProc step = StepForChange(call, 1);
-    server::RequireHandler(call.slot, call.conn, step, call.account);
     // The task and its workflow are read once, for the action's check and for the processing.
-    const CTask task = step.GetParentTask(call.conn);
+    CTask task;
+    CProc step = StepForChange(call, 1, &task);
+    server::RequireHandler(call.slot, call.conn, step, call.account);
     CWorkflow workflow;
     if (task.IsValid()) {
         workflow.WF_Cat = task.TASK_WfCat;

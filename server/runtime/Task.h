@@ -52,7 +52,8 @@ public:
     // other committed; one that meets the lock is parked (see LockType::Pessimistic).
     void OpenForChange(Connection& conn, LONG id);
     // Takes the lock of the task of step `stepId`; false when there is no such step or task.
-    static bool LockTaskOfStep(Connection& conn, LONG stepId);
+    // `locked`: the task as the lock found it.
+    static bool LockTaskOfStep(Connection& conn, LONG stepId, CTask* locked = nullptr);
     void Reload(Connection& conn) { Open(conn, TASK_ID); }
     // Stores the task as a new row (created now) and takes its id: on SQLite from the runtime's
     // task id reserve, when it has one (TaskIdReserve.h). A folder of the new id's name that is
