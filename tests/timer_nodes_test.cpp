@@ -420,7 +420,9 @@ TEST_F(TimerNodes, EveryDatabaseConnectionCutAtOnceIsMadeAgainWithoutARestart) {
     }
     const std::size_t steps = static_cast<std::size_t>(
         Sql("SELECT COUNT(*) FROM SYS_INST_PRCS WHERE PRC_ProcUser = N'bob'"));
-    ASSERT_TRUE(WaitFor([&] { return reminders().size() >= steps; }))
+    // Sent one after the other: on a loaded machine a minute may not see them all, but each
+    // comes within a minute of the one before.
+    ASSERT_TRUE(WaitFor.UntilCount([&] { return reminders().size(); }, steps))
         << reminders().size() << " of " << steps;
     cycles = Cycles(timer);
     ASSERT_TRUE(WaitFor([&] { return Cycles(timer) >= cycles + 2; }));

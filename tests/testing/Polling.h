@@ -4,6 +4,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <thread>
 
@@ -23,6 +24,21 @@ struct Polling {
             std::this_thread::sleep_for(every);
         }
         return done();
+    }
+
+    // Whether `count` reached `target`: for a run of many events that come one after the other
+    // (a server's reminders, say), the deadline counts from the last time the count grew, so a
+    // slow machine is waited for as long as the events keep coming.
+    bool UntilCount(const std::function<std::size_t()>& count, std::size_t target) const {
+        std::size_t seen = count();
+        auto end = std::chrono::steady_clock::now() + deadline;
+        while (seen < target && std::chrono::steady_clock::now() < end) {
+            std::this_thread::sleep_for(every);
+            const std::size_t now = count();
+            if (now > seen) end = std::chrono::steady_clock::now() + deadline;
+            seen = now;
+        }
+        return seen >= target;
     }
 };
 
