@@ -103,7 +103,8 @@ std::vector<TaskRow> RowsOf(Connection& conn, LONG taskId) {
     for (int level = 0; level < static_cast<int>(std::size(kStatisticsLevels)); ++level) {
         const std::vector<CString> key = StatisticsKey(kStatisticsLevels[level]);
         const long n = static_cast<long>(key.size());
-        QueryRows(conn, StatisticsRowsSql(kStatisticsLevels[level], u"TASK_ID=?1", true),
+        QueryRows(conn,
+                  StatisticsRowsSql(kStatisticsLevels[level], u"TASK_ID=?1", TaskCondition::kByIds),
                   {CComVariant(taskId)}, [&](const Recordset& rs) {
                       TaskRow r;
                       r.level = level;
@@ -232,7 +233,8 @@ SqlParams TaskIdValues(const std::vector<LONG>& ids, size_t at) {
 
 // The finest rows the counting ones of the tasks add, one query per kTasksPerStatement tasks.
 std::vector<TaskRow> FinestRows(Connection& conn, const std::vector<LONG>& ids) {
-    static const CString kSql = StatisticsRowsSql(kTaskFinest, u"TASK_ID" + TaskIdList(), true);
+    static const CString kSql =
+        StatisticsRowsSql(kTaskFinest, u"TASK_ID" + TaskIdList(), TaskCondition::kByIds);
     static const std::vector<CString> key = StatisticsKey(kTaskFinest);
     const long n = static_cast<long>(key.size());
     std::vector<TaskRow> finest;

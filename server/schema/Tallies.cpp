@@ -341,14 +341,15 @@ CString StatisticsSource(const StatisticsLevel& level, const CString& kind, cons
 }  // namespace
 
 CString StatisticsRowsSql(const StatisticsLevel& level, const CString& taskCondition,
-                          bool byTaskIds) {
+                          TaskCondition kind) {
     // Tasks named by id are found by their key. "TASK_Finished=1" as it stands matches the
     // condition of the finished-task indexes, and PostgreSQL, whose statistics of a young or fast
     // growing table count few finished tasks, would read every finished task from one of them to
     // find the few named; "+0" keeps the same test off those indexes.
-    const CString finished = (byTaskIds ? CString(u"TASK_Finished+0=1 AND TASK_Enable+0=1 AND (")
-                                        : CString(u"TASK_Finished=1 AND TASK_Enable=1 AND (")) +
-                             taskCondition + u")";
+    const CString finished =
+        (kind == TaskCondition::kByIds ? CString(u"TASK_Finished+0=1 AND TASK_Enable+0=1 AND (")
+                                       : CString(u"TASK_Finished=1 AND TASK_Enable=1 AND (")) +
+        taskCondition + u")";
     const CString key = Joined(StatisticsKey(level));
     const CString tasks = StatisticsSource(
         level, u"0", u"N''", u"NULL", u"DATEDIFF(minute,TASK_CreateTime,TASK_FinishTime)",

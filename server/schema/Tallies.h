@@ -65,10 +65,11 @@ std::vector<CString> StatisticsKey(const StatisticsLevel& level);
 
 // The statistics rows of the finished, enabled tasks that `taskCondition` admits (an SQL
 // condition on SYS_INST_TASKS, e.g. "TASK_ID=?1"), one per key of the level: the key columns,
-// then STAT_Count, STAT_Timed, STAT_Minutes, STAT_Longest and STAT_Overdue. `byTaskIds`: the
+// then STAT_Count, STAT_Timed, STAT_Minutes, STAT_Longest and STAT_Overdue. kByIds: the
 // condition names the tasks by id, and the ids lead the query (see the definition).
+enum class TaskCondition { kAny, kByIds };
 CString StatisticsRowsSql(const StatisticsLevel& level, const CString& taskCondition,
-                          bool byTaskIds = false);
+                          TaskCondition kind = TaskCondition::kAny);
 
 // SQL conditions on SYS_INST_TASKS: the summary counts the task in a bucket before the month
 // `month` (yyyymm), or before the hour `hour` of the day `day` (yyyymmdd). The buckets are those of
