@@ -72,6 +72,13 @@ public:
         ExecuteBound(sql, params);
     }
     virtual void SendQueuedWrites() {}
+    // A read to send right after the next statement, in its round trip, where the backend can;
+    // its rows wait for the next QueryBound of the same text and values (TakeReadAhead), and
+    // anything else run first drops them. Elsewhere nothing: that query runs the read.
+    virtual void ReadAfterNext(const std::string& sql, const SqlParams& params) {
+        static_cast<void>(sql);
+        static_cast<void>(params);
+    }
     // An insert with bound values that returns its table's identity in the statement itself;
     // false (nothing run) where the backend cannot.
     virtual bool InsertReturningIdentity(const std::string& sql, const SqlParams& params,

@@ -386,6 +386,10 @@ void Connection::SendQueuedWrites() {
     }
 }
 
+void Connection::ReadAfterNext(const CString& sql, const SqlParams& params) {
+    Impl().ReadAfterNext(BoundStatementText(sql), params);
+}
+
 bool Connection::InsertReturningIdentity(const CString& sql, const SqlParams& params,
                                          long long& id) {
     auto& b = Impl();

@@ -190,6 +190,14 @@ public:
     // Sends the writes ExecuteLater queued now, in one round trip, so that their failure is seen
     // here (a unit of work's end); nothing when none waits.
     void SendQueuedWrites();
+    // A read (one SELECT with values) that must see what the transaction's next statement does
+    // (a row lock it takes, then the rows read under it): where the backend can (PostgreSQL,
+    // inside a transaction), it is sent right after that statement, in its round trip, and its
+    // rows are kept for the next Recordset::Open of the same text and values, which takes them
+    // without a word to the database. Anything else run, queued or ended first drops them (they
+    // may no longer hold), and that Open then reads again. A failure of the read is the next
+    // statement's. Elsewhere nothing happens now, and the Open runs the read.
+    void ReadAfterNext(const CString& sql, const SqlParams& params);
     // An INSERT of one row with bound values whose table has an identity column: returns that
     // column's new value in `id`, in the statement itself where the backend can (PostgreSQL:
     // RETURNING), and false where the caller must ask for it (the insert has run then).

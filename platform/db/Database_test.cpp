@@ -482,6 +482,107 @@ TEST_P(DatabaseTest, AQueuedWriteThatFailsFailsWhereItIsSentAndNamesItself) {
     }
 }
 
+// A read asked for after the next statement (PostgreSQL: in its round trip) gives what that
+// statement left, and only while nothing else ran: whatever ran, was queued or ended in between
+// makes the read run again, so that it never answers with rows that no longer hold.
+TEST_P(DatabaseTest, AReadAfterTheNextStatementSeesItAndNothingStale) {
+    const bool pg = GetParam() == DbBackend::PostgreSQL;
+    m_cn.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'a', 1)");
+    m_cn.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'b', 1)");
+    const CString read(u"SELECT Qty FROM Orders WHERE Name = ?1");
+    const CString bump(u"UPDATE Orders SET Qty = Qty + 1 WHERE Name = ?1");
+    auto qty = [&](const char16_t* name) {
+        Recordset rs;
+        rs.Open(read, {CComVariant(CString(name))}, m_cn);
+        return rs.IsEOF() ? -1 : rs.GetValue(0L).lVal;
+    };
+    struct Case {
+        const char* name;
+        const char16_t* readName;       // the row the Open asks for
+        std::function<void()> between;  // after the next statement, before the Open
+        std::uint64_t roundTrips;       // PostgreSQL: the statement, what came between, the read
+        long expected;
+    } cases[] = {
+        {"taken as it came", u"a", [] {}, 1, 2},
+        {"another statement between", u"a",
+         [&] { m_cn.Execute(bump, {CComVariant(CString(u"a"))}); }, 3, 3},
+        {"a queued write between", u"a",
+         [&] { m_cn.ExecuteLater(bump, {CComVariant(CString(u"a"))}); }, 2, 3},
+        {"other values", u"b", [] {}, 2, 1},
+    };
+    qty(u"a");  // the first read of a text asks the catalogue for its columns' types
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_cn.Execute(u"UPDATE Orders SET Qty = 1");
+        m_cn.BeginTrans(TransactionStart::kDeferred);
+        m_cn.Execute(u"SELECT 1", SqlParams{});
+        const std::uint64_t before = m_cn.RoundTrips();
+        m_cn.ReadAfterNext(read, {CComVariant(CString(u"a"))});
+        m_cn.Execute(bump, {CComVariant(CString(u"a"))});
+        c.between();
+        EXPECT_EQ(qty(c.readName), c.expected);
+        if (pg) {
+            EXPECT_EQ(m_cn.RoundTrips() - before, c.roundTrips);
+        }
+        m_cn.CommitTrans();
+    }
+
+    // Outside a transaction, or once the transaction ended, the read runs when it is asked for.
+    m_cn.ReadAfterNext(read, {CComVariant(CString(u"a"))});
+    m_cn.Execute(bump, {CComVariant(CString(u"a"))});
+    EXPECT_EQ(qty(u"a"), 3);
+    m_cn.BeginTrans(TransactionStart::kDeferred);
+    m_cn.Execute(u"SELECT 1", SqlParams{});
+    m_cn.ReadAfterNext(read, {CComVariant(CString(u"a"))});
+    m_cn.Execute(bump, {CComVariant(CString(u"a"))});
+    m_cn.RollbackTrans();
+    EXPECT_EQ(qty(u"a"), 3) << "the rolled-back change is not read";
+}
+
+// Where the statement fails, the read after it never ran and its error is the statement's; where
+// the read fails, the statement (on SQLite the read's own Open) fails with the read's error, named.
+TEST_P(DatabaseTest, AReadAfterTheNextStatementFailsWithItOrAfterIt) {
+    const bool pg = GetParam() == DbBackend::PostgreSQL;
+    m_cn.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'taken', 1)");
+    auto failure = [&](const std::function<void()>& work) {
+        std::optional<DbError> error;
+        m_cn.BeginTrans(TransactionStart::kDeferred);
+        m_cn.Execute(u"SAVEPOINT tsn_test", SqlParams{});
+        try {
+            work();
+        } catch (const DbError& e) {
+            error = e;
+        }
+        m_cn.Execute(u"ROLLBACK TO SAVEPOINT tsn_test", SqlParams{});
+        m_cn.CommitTrans();
+        return error;
+    };
+    const CString qty(u"SELECT Qty FROM Orders WHERE Name = ?1");
+    std::optional<DbError> error = failure([&] {
+        m_cn.ReadAfterNext(qty, {CComVariant(CString(u"taken"))});
+        m_cn.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (?1, 2)",
+                     {CComVariant(CString(u"taken"))});
+    });
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->Code(), kDbUniqueViolation);
+
+    const CString divide(u"SELECT 10 / (Qty - ?1) FROM Orders WHERE Name = N'taken'");
+    error = failure([&] {
+        m_cn.ReadAfterNext(divide, {CComVariant(1)});
+        m_cn.Execute(u"UPDATE Orders SET Qty = 5 WHERE Name = ?1", {CComVariant(CString(u"x"))});
+        Recordset rs;
+        rs.Open(divide, {CComVariant(1)}, m_cn);
+        if (!rs.IsEOF()) rs.GetValue(0L);  // SQLite answers NULL
+    });
+    if (pg) {
+        ASSERT_TRUE(error.has_value());
+        EXPECT_NE(error->Statement().find("SELECT 10"), std::string::npos);
+    }
+    Recordset rs;
+    rs.Open(qty, {CComVariant(CString(u"taken"))}, m_cn);
+    EXPECT_EQ(rs.GetValue(0L).lVal, 1) << "nothing of the failed work stays";
+}
+
 // A connection told not to wait fails at once where it would wait for another transaction, and
 // a deferred transaction reads the last commit while a writer holds its transaction open.
 TEST_P(DatabaseTest, LockConflictsFailAtOnceAndReadersSeeTheLastCommit) {

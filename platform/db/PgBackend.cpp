@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <unordered_map>
 
 #include "platform/db/Backend.h"
@@ -275,6 +276,7 @@ public:
 
     std::unique_ptr<ResultSet> QueryBound(const std::string& sql,
                                           const SqlParams& params) override {
+        if (std::unique_ptr<ResultSet> ahead = TakeReadAhead(sql, params)) return ahead;
         auto rs = std::make_unique<ResultSet>();
         RunBound(sql, params, rs.get(), nullptr);
         return rs;
@@ -283,11 +285,13 @@ public:
     // The begin waits for the transaction's first statement and goes with it in one round trip;
     // a transaction that sent nothing ends without a word to the database.
     void Begin(bool) override {
+        DropReadAhead();
         m_queued.clear();
         m_queued.push_back(Queued{kBegin});
         m_notifies = false;
     }
     void Commit() override {
+        DropReadAhead();
         if (BeginQueued() && !WritesQueued()) {
             m_queued.clear();
             return;
@@ -302,6 +306,7 @@ public:
         RunBound(kCommit, SqlParams{}, nullptr, nullptr);
     }
     void Rollback() override {
+        DropReadAhead();
         const bool begun = !BeginQueued();
         m_queued.clear();
         m_begun = false;
@@ -313,6 +318,7 @@ public:
     }
 
     void ExecuteLater(const std::string& sql) override {
+        m_readAhead.reset();  // what is queued now would have gone before the read
         if (IsNotify(sql)) m_notifies = true;
         m_queued.push_back(Queued{sql});
     }
@@ -321,6 +327,7 @@ public:
     // trip, at the latest its commit or SendQueuedWrites. Outside one it runs now, since nothing
     // may follow it.
     void ExecuteLater(const std::string& sql, const SqlParams& params) override {
+        m_readAhead.reset();
         if (!m_begun && !BeginQueued()) {
             ExecuteBound(sql, params);
             return;
@@ -334,6 +341,17 @@ public:
 
     void SendQueuedWrites() override {
         if (WritesQueued()) RunBound(std::string(), SqlParams{}, nullptr, nullptr);
+    }
+
+    // Inside a transaction only: a statement's own snapshot (read committed) is taken when it
+    // starts, so the read sees what the statement before it left (a lock it took).
+    void ReadAfterNext(const std::string& sql, const SqlParams& params) override {
+        m_readAfterNext.reset();
+        if (!m_begun && !BeginQueued()) return;
+        Queued read(sql, true);
+        read.values.reserve(params.size());
+        for (const CComVariant& p : params) read.values.push_back(ToBoundValue(p));
+        m_readAfterNext = std::move(read);
     }
 
     bool InsertReturningIdentity(const std::string& sql, const SqlParams& params,
@@ -409,6 +427,33 @@ private:
         bool bound = false;
         std::vector<BoundValue> values;
     };
+
+    // A read that went with an earlier statement (ReadAfterNext), with its rows.
+    struct ReadAhead {
+        Queued read;
+        std::unique_ptr<ResultSet> rows;
+    };
+
+    static bool SameValue(const BoundValue& a, const BoundValue& b) {
+        return a.kind == b.kind && a.integer == b.integer &&
+               std::memcmp(&a.real, &b.real, sizeof a.real) == 0 && a.text == b.text;
+    }
+
+    // The rows of the read ahead when `sql` with `params` is that read; dropped either way.
+    std::unique_ptr<ResultSet> TakeReadAhead(const std::string& sql, const SqlParams& params) {
+        std::optional<ReadAhead> ahead;
+        ahead.swap(m_readAhead);
+        if (!ahead || ahead->read.sql != sql || ahead->read.values.size() != params.size())
+            return nullptr;
+        for (std::size_t i = 0; i < params.size(); ++i)
+            if (!SameValue(ahead->read.values[i], ToBoundValue(params[i]))) return nullptr;
+        return std::move(ahead->rows);
+    }
+
+    void DropReadAhead() {
+        m_readAhead.reset();
+        m_readAfterNext.reset();
+    }
 
     bool TakeNotifications(std::vector<DbNotification>& out) {
         bool any = false;
@@ -548,6 +593,7 @@ private:
     // Runs the batch, after the statements queued for the next one; the first result with
     // columns fills `rs`; `changed` gets the last count.
     void Run(const std::string& sql, ResultSet* rs, long* changed) {
+        DropReadAhead();  // a batch of texts cannot carry a read with values after it
         Reconnect();
         // Writes with values go first on their own: a batch of texts cannot carry them.
         SendQueuedWrites();
@@ -652,6 +698,10 @@ private:
     // pipeline mode). An empty `sql` sends the queued statements alone. A queued statement that
     // fails is the one the error names (DbError::Statement).
     void RunBound(const std::string& sql, const SqlParams& params, ResultSet* rs, long* changed) {
+        m_readAhead.reset();
+        // The read asked for after this statement goes with it, in its round trip.
+        std::optional<Queued> after;
+        if (!sql.empty()) after.swap(m_readAfterNext);
         Reconnect();
         std::vector<BoundValue> values;
         values.reserve(params.size());
@@ -662,7 +712,7 @@ private:
 
         DropQueuedWrites(sql);
         auto known = sql.empty() ? m_prepared.end() : m_prepared.find(sql);
-        if (known != m_prepared.end() && m_queued.empty()) {
+        if (known != m_prepared.end() && m_queued.empty() && !after) {
             ++m_roundTrips;
             if (!PQsendQueryPrepared(m_conn, known->second.name.c_str(), count, pointers, nullptr,
                                      nullptr, 0))
@@ -705,6 +755,8 @@ private:
         const std::vector<std::string> preparedNow =
             SendQueued(exchange, queued, failedTransaction);
         if (!sql.empty()) SendStatement(exchange, sql, name, prepare, texts);
+        std::string afterPrepared;  // the name the read after it was prepared under now
+        if (after) afterPrepared = SendQueued(exchange, {*after}, failedTransaction).front();
         ++m_roundTrips;
         exchange.Sync();
         if (deallocate) exchange.Read();
@@ -720,9 +772,21 @@ private:
         }
         bool prepared = !prepare;
         PGresult* rows = nullptr;
+        bool ran = true;
         if (!sql.empty()) {
             prepared = !prepare || exchange.Read();
-            exchange.ReadLast(rs ? &rows : nullptr, changed);
+            ran = exchange.ReadLast(rs ? &rows : nullptr, changed);
+        }
+        PGresult* afterRows = nullptr;
+        struct ClearAfter {
+            PGresult*& r;
+            ~ClearAfter() { PQclear(r); }
+        } clearAfter{afterRows};
+        if (after) {
+            if (!afterPrepared.empty() && exchange.Read())
+                m_prepared[after->sql].name = afterPrepared;
+            if (!exchange.ReadLast(&afterRows, nullptr) && ran && failedStatement == nullptr)
+                failedStatement = &after->sql;  // the statement ran; the read after it failed
         }
         PGresult* failed = exchange.End();
         if (failed && failedStatement != nullptr) {
@@ -740,6 +804,16 @@ private:
             Finish(failed, rows, rs, isKnown ? &knownColumns : nullptr);
             if (isKnown && !known->second.columns) known->second.columns = knownColumns;
         }
+        if (after) KeepReadAhead(std::move(*after), afterRows);
+    }
+
+    // The rows of the read that went after a statement, kept for the query that asks for them.
+    void KeepReadAhead(Queued read, PGresult* rows) {
+        auto rs = std::make_unique<ResultSet>();
+        const auto prepared = m_prepared.find(read.sql);
+        if (rows)
+            Fill(rows, *rs, prepared != m_prepared.end() ? &prepared->second.columns : nullptr);
+        m_readAhead = ReadAhead{std::move(read), std::move(rs)};
     }
 
     // A prepared statement whose tables another connection changed fails where its result's
@@ -1010,6 +1084,9 @@ private:
     bool m_deallocate = false;
     // Statements that go with the next one (the begin first when one waits).
     std::vector<Queued> m_queued;
+    // The read to send after the next statement, and the rows of one sent.
+    std::optional<Queued> m_readAfterNext;
+    std::optional<ReadAhead> m_readAhead;
     // A BEGIN was sent and neither a commit nor a rollback yet.
     bool m_begun = false;
     // A NOTIFY was sent or queued since the transaction began.

@@ -142,6 +142,8 @@ CProc ExistingStep(RequestCall& call, int block) {
 CProc StepForChange(RequestCall& call, int block, CTask* task = nullptr) {
     const LONG id = Load<CProc>(call, block).PRC_ID;
     if (call.conn.Backend() != DbBackend::SQLite) {
+        // The step's read goes with the lock, in its round trip, and runs once the lock is held.
+        CProc::ReadAfterNext(call.conn, id);
         if (!CTask::LockTaskOfStep(call.conn, id, task)) throw CBPException(tessaron::kErrNoTask);
         return ExistingStep(call, block);
     }

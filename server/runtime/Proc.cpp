@@ -25,10 +25,20 @@ CProc CProc::Shared(RuntimeCall& rt, LONG taskId, const CBNode& node) {
     return CProc(NewShareStep(taskId, node, rt.Clock()));
 }
 
+namespace {
+const CString& StepByIdSql() {
+    static const CString kSql(u"SELECT * FROM SYS_INST_PRCS WHERE PRC_ID=?");
+    return kSql;
+}
+}  // namespace
+
 void CProc::Open(Connection& conn, LONG id) {
     Reset();
-    QueryRows(conn, CString(u"SELECT * FROM SYS_INST_PRCS WHERE PRC_ID=?"), {CComVariant(id)},
-              [&](const Row& row) { *this = CProc(row); });
+    QueryRows(conn, StepByIdSql(), {CComVariant(id)}, [&](const Row& row) { *this = CProc(row); });
+}
+
+void CProc::ReadAfterNext(Connection& conn, LONG id) {
+    conn.ReadAfterNext(StepByIdSql(), {CComVariant(id)});
 }
 
 void CProc::OpenWithTask(Connection& conn, LONG id) {

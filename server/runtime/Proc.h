@@ -49,6 +49,10 @@ public:
 
     // The row of that id; an unknown id leaves the step reset (IsValid false).
     void Open(Connection& conn, LONG id);
+    // The row of that id is read right after the connection's next statement, in its round trip
+    // where the database allows it (Connection::ReadAfterNext): the Open of that id after the
+    // statement then takes it.
+    static void ReadAfterNext(Connection& conn, LONG id);
     // The step, where its task exists (an empty step otherwise).
     void OpenWithTask(Connection& conn, LONG id);
     // The task's latest step at the node; none leaves the step reset.
