@@ -333,10 +333,7 @@ public:
             return;
         }
         if (IsNotify(sql)) m_notifies = true;
-        Queued write(sql, true);
-        write.values.reserve(params.size());
-        for (const CComVariant& p : params) write.values.push_back(ToBoundValue(p));
-        m_queued.push_back(std::move(write));
+        m_queued.push_back(Queued::WithValues(sql, params));
     }
 
     void SendQueuedWrites() override {
@@ -348,10 +345,7 @@ public:
     void ReadAfterNext(const std::string& sql, const SqlParams& params) override {
         m_readAfterNext.reset();
         if (!m_begun && !BeginQueued()) return;
-        Queued read(sql, true);
-        read.values.reserve(params.size());
-        for (const CComVariant& p : params) read.values.push_back(ToBoundValue(p));
-        m_readAfterNext = std::move(read);
+        m_readAfterNext = Queued::WithValues(sql, params);
     }
 
     bool InsertReturningIdentity(const std::string& sql, const SqlParams& params,
@@ -423,6 +417,12 @@ private:
     struct Queued {
         explicit Queued(std::string text, bool withValues = false)
             : sql(std::move(text)), bound(withValues) {}
+        static Queued WithValues(const std::string& sql, const SqlParams& params) {
+            Queued q(sql, true);
+            q.values.reserve(params.size());
+            for (const CComVariant& p : params) q.values.push_back(ToBoundValue(p));
+            return q;
+        }
         std::string sql;
         bool bound = false;
         std::vector<BoundValue> values;
