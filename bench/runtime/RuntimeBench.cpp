@@ -58,8 +58,9 @@
 // run in triggers, and of the sent ones the begins, savepoints and releases (which this build
 // sends with the next statement, in its round trip), and the requests the server parked per
 // operation (its metric tessaron_server_parked_total: a write that met a row another transaction
-// held, run again once that one ended). The step limit and the WAL pages are SQLite's and are
-// left out.
+// held, run again once that one ended) and the times it waited for the database's answer (its
+// metric tessaron_server_db_round_trips_total; "-" for a build without it). The step limit and
+// the WAL pages are SQLite's and are left out.
 //
 // --writer-lanes gives this build's kaServer (and its "no metrics" twin) the profile line
 // WriterLanes=N, --baseline-writer-lanes the baseline's: on PostgreSQL the writes then run on N
@@ -647,27 +648,38 @@ void ConnectRow(Measured& m, int count) {
     }
 }
 
-// The requests a server has parked so far (its metric tessaron_server_parked_total); -1 when it
-// serves no metrics or does not answer.
-double ParkedSoFar(unsigned metricsPort) {
-    if (metricsPort == 0) return -1;
+// What a server has counted so far: the requests it parked (tessaron_server_parked_total) and
+// the times it waited for the database (tessaron_server_db_round_trips_total); -1 for a count it
+// serves no metrics for (an older build) or when it does not answer.
+struct ServerCounts {
+    double parked = -1;
+    double roundTrips = -1;
+};
+
+ServerCounts CountsSoFar(unsigned metricsPort) {
+    ServerCounts counts;
+    if (metricsPort == 0) return counts;
     try {
         const std::string body = tessaron::http::testing::HttpTestClient(
                                      "127.0.0.1", static_cast<std::uint16_t>(metricsPort))
                                      .Get("/metrics")
                                      .body;
-        const std::string name = "\ntessaron_server_parked_total ";
-        const std::size_t at = body.find(name);
-        if (at == std::string::npos) return -1;
-        return std::atof(body.c_str() + at + name.size());
+        auto value = [&](const std::string& series) {
+            const std::string name = "\n" + series + " ";
+            const std::size_t at = body.find(name);
+            return at == std::string::npos ? -1.0 : std::atof(body.c_str() + at + name.size());
+        };
+        counts.parked = value("tessaron_server_parked_total");
+        counts.roundTrips = value("tessaron_server_db_round_trips_total");
     } catch (const std::exception&) {
-        return -1;
     }
+    return counts;
 }
 
-std::string FormatParked(double perOperation) {
+std::string FormatPerOperation(const std::vector<double>& perOperation, const char* format) {
+    if (perOperation.empty()) return "-";
     char text[32];
-    std::snprintf(text, sizeof text, "%.3f", perOperation);
+    std::snprintf(text, sizeof text, format, Median(perOperation));
     return text;
 }
 
@@ -678,7 +690,8 @@ struct RowFigures {
     // PostgreSQL: statements per operation, sent, run in triggers, and begins, savepoints and
     // releases among the sent.
     std::vector<double> sent, nested, control;
-    std::vector<double> parked;  // requests parked (to run again) per operation
+    std::vector<double> parked;      // requests parked (to run again) per operation
+    std::vector<double> roundTrips;  // times the server waited for the database per operation
 };
 
 // One round of a row on one kaServer, beside the round's limit and step limit (0: none).
@@ -686,7 +699,7 @@ void MeasureRound(Measured& m, Work work, double seconds, double limit, double s
                   RowFigures& row, tessaron::bench::PgCluster* pg) {
     const bool counted = pg != nullptr && !m.database.empty() && pg->Counting();
     if (counted) pg->Reset();
-    const double parkedBefore = counted ? ParkedSoFar(m.server->MetricsPort()) : -1;
+    const ServerCounts before = counted ? CountsSoFar(m.server->MetricsPort()) : ServerCounts{};
     const double cpuBefore = ProcessCpuMs(m.server->Pid());
     long done = 0;
     row.rates.push_back(Measure(m.clients, m.flows.For(work), work, seconds, &done));
@@ -701,9 +714,11 @@ void MeasureRound(Measured& m, Work work, double seconds, double limit, double s
         row.sent.push_back(statements.sent / n);
         row.nested.push_back(statements.nested / n);
         row.control.push_back(statements.transactionControl / n);
-        const double parkedAfter = ParkedSoFar(m.server->MetricsPort());
-        if (parkedBefore >= 0 && parkedAfter >= 0)
-            row.parked.push_back((parkedAfter - parkedBefore) / n);
+        const ServerCounts after = CountsSoFar(m.server->MetricsPort());
+        if (before.parked >= 0 && after.parked >= 0)
+            row.parked.push_back((after.parked - before.parked) / n);
+        if (before.roundTrips >= 0 && after.roundTrips >= 0)
+            row.roundTrips.push_back((after.roundTrips - before.roundTrips) / n);
     }
 }
 
@@ -855,7 +870,7 @@ int main(int argc, char** argv) {
             std::printf("%-8s %-16s %12s %12s %10s %10s %12s%s\n", "clients", "operation",
                         "limit/s", "rate/s", "ratio min", "median", "server us/op",
                         onPg ? "   sent/op  in triggers/op  begin+savepoint+release/op  "
-                               "parked/op"
+                               "parked/op  round trips/op"
                              : StepLimitColumns::Header().c_str());
             for (int count : options.clients) {
                 auto bareClients = Connect(count, bare.Port(), "pw");
@@ -897,13 +912,13 @@ int main(int argc, char** argv) {
                     }
                     for (std::size_t i = 0; i < measured.size(); ++i) {
                         const RowFigures& row = rows[work][i];
-                        char statements[128] = "";
+                        char statements[160] = "";
                         if (!row.sent.empty())
-                            std::snprintf(
-                                statements, sizeof statements, " %9.1f %15.1f %28.1f %10s",
-                                Median(row.sent), Median(row.nested), Median(row.control),
-                                row.parked.empty() ? "-"
-                                                   : FormatParked(Median(row.parked)).c_str());
+                            std::snprintf(statements, sizeof statements,
+                                          " %9.1f %15.1f %28.1f %10s %15s", Median(row.sent),
+                                          Median(row.nested), Median(row.control),
+                                          FormatPerOperation(row.parked, "%.3f").c_str(),
+                                          FormatPerOperation(row.roundTrips, "%.1f").c_str());
                         std::printf("%-8d %-16s %12.0f %12.0f %10.2f %10.2f %12.0f%s\n", count,
                                     i == 0 ? WorkName(work) : measured[i]->label.c_str(),
                                     Median(limits[work]), Median(row.rates),

@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,13 +81,27 @@ public:
         static_cast<void>(params);
     }
     // An insert with bound values that returns its table's identity in the statement itself;
-    // false (nothing run) where the backend cannot.
+    // false (nothing run) where the backend cannot. With an owner that identities of the table
+    // were assigned to (AssignReservedIdentities), the insert takes the next of them and goes
+    // with the next statement.
     virtual bool InsertReturningIdentity(const std::string& sql, const SqlParams& params,
-                                         long long& id) {
+                                         long long& id, std::optional<long long> owner) {
         static_cast<void>(sql);
         static_cast<void>(params);
         static_cast<void>(id);
+        static_cast<void>(owner);
         return false;
+    }
+    // Inside a transaction, where the backend can: `count` new identities of `table`, taken in
+    // the round trip of the next statement and kept till the transaction ends. Elsewhere nothing.
+    virtual void ReserveIdentities(const std::string& table, int count) {
+        static_cast<void>(table);
+        static_cast<void>(count);
+    }
+    // The identities of `table` reserved and not yet assigned go to the inserts of `owner`.
+    virtual void AssignReservedIdentities(const std::string& table, long long owner) {
+        static_cast<void>(table);
+        static_cast<void>(owner);
     }
     // How many times the connection has waited for the database's answer.
     virtual std::uint64_t RoundTrips() const { return 0; }
@@ -152,5 +167,7 @@ std::unique_ptr<Backend> OpenSqlite(const std::map<std::string, std::string>& pa
                                     const ConnectionOptions& options);
 std::unique_ptr<Backend> OpenPostgres(const std::map<std::string, std::string>& params,
                                       const ConnectionOptions& options);
+// The round trips of every PostgreSQL connection of the process so far.
+std::uint64_t PostgresRoundTrips();
 
 }  // namespace tessaron::db_detail

@@ -390,12 +390,24 @@ void Connection::ReadAfterNext(const CString& sql, const SqlParams& params) {
     Impl().ReadAfterNext(BoundStatementText(sql), params);
 }
 
-bool Connection::InsertReturningIdentity(const CString& sql, const SqlParams& params,
-                                         long long& id) {
+void Connection::ReserveIdentities(const CString& table, int count) {
+    auto& b = Impl();
+    // Only PostgreSQL reserves: elsewhere a transaction's begin still waits for its statement.
+    if (b.Kind() != DbBackend::PostgreSQL) return;
+    BeginIfPending(b);
+    b.ReserveIdentities(table.ToUtf8(), count);
+}
+
+void Connection::AssignReservedIdentities(const CString& table, long long owner) {
+    Impl().AssignReservedIdentities(table.ToUtf8(), owner);
+}
+
+bool Connection::InsertReturningIdentity(const CString& sql, const SqlParams& params, long long& id,
+                                         std::optional<long long> owner) {
     auto& b = Impl();
     BeginIfPending(b);
     try {
-        if (b.InsertReturningIdentity(BoundStatementText(sql), params, id)) {
+        if (b.InsertReturningIdentity(BoundStatementText(sql), params, id, owner)) {
             ++m_statements;
             return true;
         }
@@ -419,6 +431,10 @@ int Connection::ServerProcessId() const {
 
 std::uint64_t Connection::RoundTrips() const {
     return m_backend ? m_backend->RoundTrips() : 0;
+}
+
+std::uint64_t Connection::RoundTripsOfProcess() {
+    return db_detail::PostgresRoundTrips();
 }
 
 bool Connection::LastIdentity(long long& id) {

@@ -200,8 +200,20 @@ public:
     void ReadAfterNext(const CString& sql, const SqlParams& params);
     // An INSERT of one row with bound values whose table has an identity column: returns that
     // column's new value in `id`, in the statement itself where the backend can (PostgreSQL:
-    // RETURNING), and false where the caller must ask for it (the insert has run then).
-    bool InsertReturningIdentity(const CString& sql, const SqlParams& params, long long& id);
+    // RETURNING), and false where the caller must ask for it (the insert has run then). With an
+    // `owner` that identities of the table were assigned to, it takes the next of them instead
+    // and goes with the next statement, which raises its failure (naming it).
+    bool InsertReturningIdentity(const CString& sql, const SqlParams& params, long long& id,
+                                 std::optional<long long> owner = std::nullopt);
+    // Inside a transaction on PostgreSQL: `count` new identities of `table`, taken in the round
+    // trip of the next statement (ascending, as inserts would take them then) and kept till the
+    // transaction ends, so that inserts made later need no round trip for their identity. They
+    // serve inserts once assigned to an owner: a caller assigns them to the rows it alone may
+    // write from then on (a task it created or holds locked), so that rows of one owner keep the
+    // order of their identities. One not used is a gap, as a rolled-back insert leaves. Elsewhere
+    // nothing.
+    void ReserveIdentities(const CString& table, int count);
+    void AssignReservedIdentities(const CString& table, long long owner);
 
     // Transactions nest as counted levels; only the outermost one reaches the database (a
     // deferred one with its first statement). BeginTrans returns the new level (1 for the
@@ -244,6 +256,8 @@ public:
     // How many times this connection has waited for the database's answer (round trips over
     // the network); 0 on an embedded database.
     std::uint64_t RoundTrips() const;
+    // The same for every connection of the process so far (its monitoring counts them).
+    static std::uint64_t RoundTripsOfProcess();
 
     // The identity the last insert on this connection gave, where the backend knows it without
     // a statement (SQLite); false where it must be asked for (SELECT @@IDENTITY).

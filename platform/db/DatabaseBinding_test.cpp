@@ -1,6 +1,10 @@
 // Values bound to statement markers, on SQLite and on a throwaway PostgreSQL cluster.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
+#include <utility>
+
 #include "platform/db/Database.h"
 #include "platform/db/SqlTranslator.h"
 #include "platform/db/testing/TestDatabases.h"
@@ -277,6 +281,118 @@ TEST_P(BindingTest, AnInsertAnswersItsOwnIdentity) {
     EXPECT_FALSE(m_cn.InsertReturningIdentity(u"INSERT INTO Plain (Name) VALUES (?1)",
                                               {CComVariant(u"p")}, id));
     EXPECT_EQ(Query(u"SELECT count(*) AS n FROM Plain", {}).GetValue(0L).lVal, 1);
+}
+
+// Identities reserved with a statement serve the inserts of the owner they were given to, in
+// order, each insert going with the next statement; what is not reserved, not given or of
+// another shape takes its identity as before, and a transaction's reservations end with it.
+TEST_P(BindingTest, ReservedIdentitiesServeTheirOwnersInsertsWithTheNextStatement) {
+    const bool pg = GetParam() == DbBackend::PostgreSQL;
+    const CString insert(u"INSERT INTO Items (Name, Qty) VALUES (?1, ?2)");
+    const CString withId(u"INSERT INTO Items (Id, Name) VALUES (?1, ?2)");
+    auto add = [&](const char16_t* name, std::optional<long long> owner) {
+        long long id = 0;
+        if (!m_cn.InsertReturningIdentity(insert, {CComVariant(name), CComVariant(1)}, id, owner)) {
+            EXPECT_TRUE(m_cn.LastIdentity(id));
+        }
+        return id;
+    };
+    add(u"first", std::nullopt);  // the identity column is looked up once
+
+    m_cn.BeginTrans(TransactionStart::kDeferred);
+    m_cn.ReserveIdentities(u"ITEMS", 2);  // the name without case, as the database folds it
+    m_cn.Execute(u"SELECT 1", SqlParams{});
+    m_cn.AssignReservedIdentities(u"Items", 7);
+    std::uint64_t before = m_cn.RoundTrips();
+    const long long other = add(u"other owner", 8);
+    const long long a = add(u"a", 7);
+    long long named = 0;
+    if (!m_cn.InsertReturningIdentity(withId, {CComVariant(900), CComVariant(u"named")}, named,
+                                      7)) {
+        EXPECT_TRUE(m_cn.LastIdentity(named));
+    }
+    const long long b = add(u"b", 7);
+    if (pg) {
+        EXPECT_EQ(m_cn.RoundTrips() - before, 2u) << "the reserved ones wait for no answer";
+    }
+    const long long c = add(u"c", 7);  // none left
+    EXPECT_LT(a, b);
+    EXPECT_LT(b, c);
+    EXPECT_EQ(named, 900);
+    if (pg) {
+        EXPECT_LT(a, other) << "reserved before the other owner's insert took its own";
+        EXPECT_EQ(b, a + 1);
+    }
+    const std::pair<const char16_t*, long long> added[] = {{u"a", a}, {u"b", b}, {u"c", c}};
+    for (const auto& [name, id] : added) {
+        Recordset rs = Query(u"SELECT Id FROM Items WHERE Name = ?1", {CComVariant(name)});
+        ASSERT_FALSE(rs.IsEOF()) << "the queued insert is seen by the next statement";
+        EXPECT_EQ(rs.GetValue(0L).lVal, id);
+    }
+    m_cn.CommitTrans();
+
+    // Reservations end with their transaction, and with a rollback to a savepoint (which gives up
+    // the locks they were reserved under): the owner's insert then takes its identity as before.
+    struct After {
+        const char* name;
+        std::function<void()> work;
+    } const afters[] = {
+        {"the next transaction", [] {}},
+        {"a rollback to a savepoint",
+         [&] {
+             m_cn.Execute(u"SAVEPOINT tsn_test", SqlParams{});
+             m_cn.ReserveIdentities(u"Items", 2);
+             m_cn.Execute(u"SELECT 1", SqlParams{});
+             m_cn.AssignReservedIdentities(u"Items", 7);
+             m_cn.Execute(u"ROLLBACK TO SAVEPOINT tsn_test", SqlParams{});
+         }},
+    };
+    for (const After& after : afters) {
+        SCOPED_TRACE(after.name);
+        m_cn.BeginTrans(TransactionStart::kDeferred);
+        m_cn.Execute(u"SELECT 1", SqlParams{});
+        after.work();
+        before = m_cn.RoundTrips();
+        EXPECT_GT(add(u"d", 7), c);
+        if (pg) {
+            EXPECT_EQ(m_cn.RoundTrips() - before, 1u);
+        }
+        m_cn.RollbackTrans();
+    }
+    EXPECT_EQ(Query(u"SELECT count(*) AS n FROM Items WHERE Name IN (N'a', N'b', N'c')", {})
+                  .GetValue(0L)
+                  .lVal,
+              3);
+}
+
+// A reserved insert that fails fails with the statement it went with, naming itself, and takes
+// nothing with it past the savepoint before it.
+TEST_P(BindingTest, AReservedInsertThatFailsFailsWithTheNextStatementAndNamesItself) {
+    m_cn.Execute(
+        u"CREATE TABLE Tags (Id int IDENTITY(1,1) PRIMARY KEY, Name nvarchar(20) NOT NULL "
+        u"UNIQUE)");
+    m_cn.Execute(u"INSERT INTO Tags (Name) VALUES (N'taken')");
+    m_cn.BeginTrans(TransactionStart::kDeferred);
+    m_cn.ReserveIdentities(u"Tags", 1);
+    m_cn.Execute(u"SAVEPOINT tsn_test", SqlParams{});
+    m_cn.AssignReservedIdentities(u"Tags", 1);
+    std::optional<DbError> error;
+    try {
+        long long id = 0;
+        m_cn.InsertReturningIdentity(u"INSERT INTO Tags (Name) VALUES (?1)",
+                                     {CComVariant(u"taken")}, id, 1);
+        Query(u"SELECT count(*) AS n FROM Tags", {});
+    } catch (const DbError& e) {
+        error = e;
+    }
+    m_cn.Execute(u"ROLLBACK TO SAVEPOINT tsn_test", SqlParams{});
+    m_cn.CommitTrans();
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->Code(), kDbUniqueViolation);
+    if (GetParam() == DbBackend::PostgreSQL) {
+        EXPECT_NE(error->Statement().find("INSERT INTO Tags"), std::string::npos);
+    }
+    EXPECT_EQ(Query(u"SELECT count(*) AS n FROM Tags", {}).GetValue(0L).lVal, 1);
 }
 
 TEST_P(BindingTest, MoreTextsThanTheConnectionKeepsAllRunRight) {

@@ -7,11 +7,13 @@
 #include <strings.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <optional>
 #include <unordered_map>
 
@@ -286,12 +288,14 @@ public:
     // a transaction that sent nothing ends without a word to the database.
     void Begin(bool) override {
         DropReadAhead();
+        DropReservations();
         m_queued.clear();
         m_queued.push_back(Queued{kBegin});
         m_notifies = false;
     }
     void Commit() override {
         DropReadAhead();
+        DropReservations();
         if (BeginQueued() && !WritesQueued()) {
             m_queued.clear();
             return;
@@ -307,6 +311,7 @@ public:
     }
     void Rollback() override {
         DropReadAhead();
+        DropReservations();
         const bool begun = !BeginQueued();
         m_queued.clear();
         m_begun = false;
@@ -348,10 +353,11 @@ public:
         m_readAfterNext = Queued::WithValues(sql, params);
     }
 
-    bool InsertReturningIdentity(const std::string& sql, const SqlParams& params,
-                                 long long& id) override {
+    bool InsertReturningIdentity(const std::string& sql, const SqlParams& params, long long& id,
+                                 std::optional<long long> owner) override {
         const std::string table = InsertTable(sql);
         if (table.empty()) return false;
+        if (owner && InsertWithReservedIdentity(sql, table, params, *owner, id)) return true;
         auto found = m_identities.find(table);
         if (found == m_identities.end()) {
             // to_regclass reads the name as the statement does (folded unless quoted) and answers
@@ -390,7 +396,23 @@ public:
         return true;
     }
 
+    void ReserveIdentities(const std::string& table, int count) override {
+        if (count <= 0 || (!m_begun && !BeginQueued())) return;
+        m_reserveAfterNext.push_back(Reserving{table, count});
+    }
+
+    void AssignReservedIdentities(const std::string& table, long long owner) override {
+        const auto reserved = m_reserved.find(TableKey(table));
+        if (reserved == m_reserved.end()) return;
+        std::deque<long long>& assigned = m_assigned[{reserved->first, owner}];
+        assigned.insert(assigned.end(), reserved->second.begin(), reserved->second.end());
+        m_reserved.erase(reserved);
+    }
+
     std::uint64_t RoundTrips() const override { return m_roundTrips; }
+    static std::uint64_t RoundTripsOfProcess() {
+        return s_roundTrips.load(std::memory_order_relaxed);
+    }
 
     int ServerProcessId() const override { return PQbackendPID(m_conn); }
 
@@ -428,6 +450,12 @@ private:
         std::vector<BoundValue> values;
     };
 
+    // Identities of a table to reserve after the next statement (ReserveIdentities).
+    struct Reserving {
+        std::string table;
+        int count = 0;
+    };
+
     // A read that went with an earlier statement (ReadAfterNext), with its rows.
     struct ReadAhead {
         Queued read;
@@ -453,6 +481,78 @@ private:
     void DropReadAhead() {
         m_readAhead.reset();
         m_readAfterNext.reset();
+    }
+
+    // Identities reserved, asked for or assigned are the transaction's: they end with it.
+    void DropReservations() {
+        m_reserveAfterNext.clear();
+        m_reserved.clear();
+        m_assigned.clear();
+    }
+
+    // Reservations and identity sequences go by the table's name without case, as the database
+    // folds an unquoted one.
+    static std::string TableKey(const std::string& table) {
+        std::string key = table;
+        for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return key;
+    }
+
+    // The read that reserves `count` identities of a table: by its sequence once known, else
+    // through the catalogue, which names the identity column and its sequence as well.
+    Queued ReservationRead(const Reserving& r) const {
+        static const std::string kBySequence =
+            "SELECT nextval($1::regclass) FROM generate_series(1, $2::int)";
+        static const std::string kByCatalogue =
+            "SELECT nextval(s.seq::regclass), s.col, s.seq FROM (SELECT a.attname::text AS col, "
+            "pg_get_serial_sequence($1, a.attname) AS seq FROM pg_attribute a WHERE a.attrelid = "
+            "to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped AND a.attidentity <> '') s "
+            "CROSS JOIN generate_series(1, $2::int)";
+        const auto known = m_sequences.find(TableKey(r.table));
+        if (known != m_sequences.end())
+            return Queued::WithValues(
+                kBySequence,
+                {CComVariant(CString::FromUtf8(known->second.sequence)), CComVariant(r.count)});
+        return Queued::WithValues(kByCatalogue,
+                                  {CComVariant(CString::FromUtf8(r.table)), CComVariant(r.count)});
+    }
+
+    // Keeps the identities a reservation read answered, ascending, until they are assigned.
+    void KeepReserved(const Reserving& r, PGresult* rows) {
+        if (rows == nullptr) return;
+        const std::string key = TableKey(r.table);
+        std::vector<long long> ids;
+        for (int row = 0; row < PQntuples(rows); ++row) {
+            if (PQgetisnull(rows, row, 0)) continue;
+            ids.push_back(std::atoll(PQgetvalue(rows, row, 0)));
+            if (PQnfields(rows) == 3 && !PQgetisnull(rows, row, 2))
+                m_sequences[key] = {PQgetvalue(rows, row, 1), PQgetvalue(rows, row, 2)};
+        }
+        if (m_sequences.count(key) == 0) return;  // no identity there
+        std::sort(ids.begin(), ids.end());
+        std::deque<long long>& reserved = m_reserved[key];
+        reserved.insert(reserved.end(), ids.begin(), ids.end());
+    }
+
+    // An insert of `owner`'s that takes the next identity assigned to it, queued to go with the
+    // next statement; false (nothing done) where none is left or the insert has another shape.
+    bool InsertWithReservedIdentity(const std::string& sql, const std::string& table,
+                                    const SqlParams& params, long long owner, long long& id) {
+        const std::string key = TableKey(table);
+        const auto assigned = m_assigned.find({key, owner});
+        const auto identity = m_sequences.find(key);
+        if (assigned == m_assigned.end() || assigned->second.empty() ||
+            identity == m_sequences.end())
+            return false;
+        const std::string text =
+            InsertWithIdentityText(sql, identity->second.column, params.size());
+        if (text.empty()) return false;
+        id = assigned->second.front();
+        assigned->second.pop_front();
+        SqlParams values = params;
+        values.push_back(CComVariant(id));
+        ExecuteLater(text, values);
+        return true;
     }
 
     bool TakeNotifications(std::vector<DbNotification>& out) {
@@ -594,6 +694,8 @@ private:
     // columns fills `rs`; `changed` gets the last count.
     void Run(const std::string& sql, ResultSet* rs, long* changed) {
         DropReadAhead();  // a batch of texts cannot carry a read with values after it
+        m_reserveAfterNext.clear();
+        if (IsRollbackToSavepoint(sql)) DropReservations();
         Reconnect();
         // Writes with values go first on their own: a batch of texts cannot carry them.
         SendQueuedWrites();
@@ -610,7 +712,7 @@ private:
         NoteSent(m_queued);
         m_queued.clear();
         text += sql;
-        ++m_roundTrips;
+        CountRoundTrip();
         if (!PQsendQuery(m_conn, text.c_str())) Throw(nullptr);
         CollectResults(rs, changed);
         std::string head =
@@ -621,6 +723,7 @@ private:
             // What the catalogue said, and the statements planned over it, may no longer hold.
             m_columnTypes.clear();
             m_identities.clear();
+            m_sequences.clear();
             if (!m_prepared.empty()) m_deallocate = true;
             m_prepared.clear();
         }
@@ -679,13 +782,19 @@ private:
         if (!sent) exchange.Fail();
     }
 
+    static bool IsRollbackToSavepoint(const std::string& sql) {
+        const std::size_t start = sql.find_first_not_of(" \t\r\n");
+        return start != std::string::npos &&
+               strncasecmp(sql.c_str() + start, "ROLLBACK TO", 11) == 0;
+    }
+
     // Writes queued since a savepoint are undone by the rollback to it: they are not sent. Every
     // unit of work sends its writes by its release (SendQueuedWrites), so what is queued at a
-    // rollback to a savepoint is the undone unit's.
+    // rollback to a savepoint is the undone unit's. The identities reserved go too: the rollback
+    // gives up the locks taken since the savepoint, under which they were reserved.
     void DropQueuedWrites(const std::string& sql) {
-        const std::size_t start = sql.find_first_not_of(" \t\r\n");
-        if (start == std::string::npos || strncasecmp(sql.c_str() + start, "ROLLBACK TO", 11) != 0)
-            return;
+        if (!IsRollbackToSavepoint(sql)) return;
+        DropReservations();
         m_queued.erase(std::remove_if(m_queued.begin(), m_queued.end(),
                                       [](const Queued& q) { return q.bound; }),
                        m_queued.end());
@@ -701,7 +810,11 @@ private:
         m_readAhead.reset();
         // The read asked for after this statement goes with it, in its round trip.
         std::optional<Queued> after;
-        if (!sql.empty()) after.swap(m_readAfterNext);
+        std::vector<Reserving> reserving;  // identities reserved after it (and after the read)
+        if (!sql.empty()) {
+            after.swap(m_readAfterNext);
+            reserving.swap(m_reserveAfterNext);
+        }
         Reconnect();
         std::vector<BoundValue> values;
         values.reserve(params.size());
@@ -712,8 +825,8 @@ private:
 
         DropQueuedWrites(sql);
         auto known = sql.empty() ? m_prepared.end() : m_prepared.find(sql);
-        if (known != m_prepared.end() && m_queued.empty() && !after) {
-            ++m_roundTrips;
+        if (known != m_prepared.end() && m_queued.empty() && !after && reserving.empty()) {
+            CountRoundTrip();
             if (!PQsendQueryPrepared(m_conn, known->second.name.c_str(), count, pointers, nullptr,
                                      nullptr, 0))
                 Throw(nullptr);
@@ -757,7 +870,11 @@ private:
         if (!sql.empty()) SendStatement(exchange, sql, name, prepare, texts);
         std::string afterPrepared;  // the name the read after it was prepared under now
         if (after) afterPrepared = SendQueued(exchange, {*after}, failedTransaction).front();
-        ++m_roundTrips;
+        std::vector<Queued> reservations;
+        for (const Reserving& r : reserving) reservations.push_back(ReservationRead(r));
+        const std::vector<std::string> reservationsPrepared =
+            SendQueued(exchange, reservations, failedTransaction);
+        CountRoundTrip();
         exchange.Sync();
         if (deallocate) exchange.Read();
         const std::string* failedStatement = nullptr;
@@ -788,6 +905,18 @@ private:
             if (!exchange.ReadLast(&afterRows, nullptr) && ran && failedStatement == nullptr)
                 failedStatement = &after->sql;  // the statement ran; the read after it failed
         }
+        struct ClearReserved {
+            std::vector<PGresult*> rows;
+            ~ClearReserved() {
+                for (PGresult* r : rows) PQclear(r);
+            }
+        } reserved{std::vector<PGresult*>(reservations.size(), nullptr)};
+        for (std::size_t i = 0; i < reservations.size(); ++i) {
+            if (!reservationsPrepared[i].empty() && exchange.Read())
+                m_prepared[reservations[i].sql].name = reservationsPrepared[i];
+            if (!exchange.ReadLast(&reserved.rows[i], nullptr) && ran && failedStatement == nullptr)
+                failedStatement = &reservations[i].sql;
+        }
         PGresult* failed = exchange.End();
         if (failed && failedStatement != nullptr) {
             ForgetIfReplanned(*failedStatement);
@@ -805,6 +934,8 @@ private:
             if (isKnown && !known->second.columns) known->second.columns = knownColumns;
         }
         if (after) KeepReadAhead(std::move(*after), afterRows);
+        for (std::size_t i = 0; i < reserving.size(); ++i)
+            KeepReserved(reserving[i], reserved.rows[i]);
     }
 
     // The rows of the read that went after a statement, kept for the query that asks for them.
@@ -914,8 +1045,9 @@ private:
         bool m_synced = false;
     };
 
-    // The table of an INSERT statement as it is written ("INSERT INTO name ..."), or empty.
-    static std::string InsertTable(const std::string& sql) {
+    // The table of an INSERT statement as it is written ("INSERT INTO name ..."), or empty;
+    // `nameEnd`: where its name ends.
+    static std::string InsertTable(const std::string& sql, std::size_t* nameEnd = nullptr) {
         std::size_t at = sql.find_first_not_of(" \t\r\n");
         if (at == std::string::npos) return {};
         auto word = [&](const char* expected) {
@@ -940,7 +1072,63 @@ private:
                                         sql[end] == '_' || sql[end] == '.'))
                 ++end;
         }
+        if (nameEnd != nullptr) *nameEnd = end;
         return sql.substr(at, end - at);
+    }
+
+    // "INSERT INTO t (a, b) VALUES (x, y)" with its identity column given as the value after its
+    // `values` bound ones: "INSERT INTO t ("id",a, b) OVERRIDING SYSTEM VALUE VALUES ($n,x, y)".
+    // Empty for any other shape (rows of a select, several rows, a clause after the values, a
+    // literal, the identity named already).
+    static std::string InsertWithIdentityText(const std::string& sql, const std::string& column,
+                                              std::size_t values) {
+        constexpr const char* kSpace = " \t\r\n";
+        std::size_t tableEnd = 0;
+        if (InsertTable(sql, &tableEnd).empty()) return {};
+        const std::size_t open = sql.find_first_not_of(kSpace, tableEnd);
+        if (open == std::string::npos || sql[open] != '(') return {};
+        const std::size_t close = sql.find(')', open);
+        if (close == std::string::npos) return {};
+        const std::string columns = sql.substr(open + 1, close - open - 1);
+        if (columns.find_first_not_of(kSpace) == std::string::npos ||
+            columns.find_first_of("('\"") != std::string::npos)
+            return {};
+        for (std::size_t from = 0; from <= columns.size();) {
+            std::size_t comma = columns.find(',', from);
+            if (comma == std::string::npos) comma = columns.size();
+            const std::size_t first = columns.find_first_not_of(kSpace, from);
+            const std::size_t last = columns.find_last_not_of(kSpace, comma - 1);
+            if (first < comma && last != std::string::npos && last >= first &&
+                last - first + 1 == column.size() &&
+                strncasecmp(columns.c_str() + first, column.c_str(), column.size()) == 0)
+                return {};
+            from = comma + 1;
+        }
+        std::size_t at = sql.find_first_not_of(kSpace, close + 1);
+        if (at == std::string::npos || strncasecmp(sql.c_str() + at, "VALUES", 6) != 0) return {};
+        at = sql.find_first_not_of(kSpace, at + 6);
+        const std::size_t end = sql.find_last_not_of(" \t\r\n;");
+        if (at == std::string::npos || sql[at] != '(' || end <= at || sql[end] != ')') return {};
+        int depth = 0;
+        for (std::size_t i = at; i <= end; ++i) {
+            if (sql[i] == '\'' || sql[i] == '"') return {};
+            if (sql[i] == '(') {
+                ++depth;
+            } else if (sql[i] == ')' && --depth == 0 && i != end) {
+                return {};  // a second row
+            }
+        }
+        if (depth != 0) return {};
+        std::string text = sql.substr(0, open + 1) + '"';
+        for (char c : column) {
+            if (c == '"') text += '"';
+            text += c;
+        }
+        text += "\",";
+        text += sql.substr(open + 1, close - open);
+        text += " OVERRIDING SYSTEM VALUE VALUES ($" + std::to_string(values + 1) + ",";
+        text += sql.substr(at + 1, end - at);
+        return text;
     }
 
     // The declared type of a table column, from the catalogue (cached per connection).
@@ -952,7 +1140,7 @@ private:
             "SELECT a.attnum, t.typname FROM pg_attribute a JOIN pg_type t ON t.oid = a.atttypid "
             "WHERE a.attnum > 0 AND a.attrelid = " +
             std::to_string(table);
-        ++m_roundTrips;
+        CountRoundTrip();
         PGresult* res = PQexec(m_conn, sql.c_str());
         if (PQresultStatus(res) == PGRES_TUPLES_OK) {
             for (int r = 0; r < PQntuples(res); ++r)
@@ -1096,10 +1284,32 @@ private:
     const bool m_shortLockWait;
     // Identity columns by the table name as inserts write it (empty: none).
     std::map<std::string, std::string> m_identities;
+    // Identities to reserve with the next statement; those reserved in the transaction and not
+    // yet assigned, by table (TableKey); those assigned, by table and owner; each ascending.
+    std::vector<Reserving> m_reserveAfterNext;
+    std::map<std::string, std::deque<long long>> m_reserved;
+    std::map<std::pair<std::string, long long>, std::deque<long long>> m_assigned;
+    // The identity column and its sequence of the tables identities were reserved of.
+    struct IdentitySequence {
+        std::string column;
+        std::string sequence;
+    };
+    std::map<std::string, IdentitySequence> m_sequences;
     std::uint64_t m_roundTrips = 0;
+    // Every connection's, for the process's monitoring.
+    inline static std::atomic<std::uint64_t> s_roundTrips{0};
+
+    void CountRoundTrip() {
+        ++m_roundTrips;
+        s_roundTrips.fetch_add(1, std::memory_order_relaxed);
+    }
 };
 
 }  // namespace
+
+std::uint64_t PostgresRoundTrips() {
+    return PgBackend::RoundTripsOfProcess();
+}
 
 std::unique_ptr<Backend> OpenPostgres(const std::map<std::string, std::string>& params,
                                       const ConnectionOptions& options) {

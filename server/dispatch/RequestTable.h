@@ -203,6 +203,9 @@ struct RequestRow {
     // The task whose read right the request needs, and the block that names it.
     TaskRead read = TaskRead::kNone;
     int readBlock = 0;
+    // What the operation asks of the database ahead, before the request's first statement (the
+    // session user's read), to come in its round trip: ids it will insert rows with.
+    void (*ahead)(Connection& conn) = nullptr;
 };
 
 constexpr std::uint32_t Mark(CacheId id) {

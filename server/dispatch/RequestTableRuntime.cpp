@@ -138,14 +138,19 @@ CProc ExistingStep(RequestCall& call, int block) {
 // The stored step, which must exist, read after its task's lock was taken: a request that
 // changes a task holds it until its commit, so that two requests changing one task (two branches
 // reaching a join, two share users picking up one step) run one after the other. `task`: the
-// task as well, as the lock found it.
-CProc StepForChange(RequestCall& call, int block, CTask* task = nullptr) {
+// task as well, as the lock found it. `newSteps`: the ids of that many new steps of the task are
+// reserved once the lock is held.
+CProc StepForChange(RequestCall& call, int block, CTask* task = nullptr, int newSteps = 0) {
     const LONG id = Load<CProc>(call, block).PRC_ID;
     if (call.conn.Backend() != DbBackend::SQLite) {
-        // The step's read goes with the lock, in its round trip, and runs once the lock is held.
+        // The step's read and the reservation go with the lock, in its round trip, and run once
+        // the lock is held.
         CProc::ReadAfterNext(call.conn, id);
+        CProc::ReserveIds(call.conn, newSteps);
         if (!CTask::LockTaskOfStep(call.conn, id, task)) throw CBPException(tessaron::kErrNoTask);
-        return ExistingStep(call, block);
+        CProc step = ExistingStep(call, block);
+        CProc::AssignReservedIds(call.conn, step.PRC_TaskID);
+        return step;
     }
     // SQLite locks no rows: its write lock orders the requests that write. The step is read
     // where its task exists, as the lock would find it.
@@ -226,6 +231,11 @@ void RequireAuthCheck(RequestCall& call, const CNode& node, const CString& actio
     }
 }
 
+// A start's ids, asked for with its first statement: the task's, its start step's and the next.
+void ReserveStartIds(Connection& conn) {
+    CTask::ReserveIdsForStart(conn, 2);
+}
+
 void WorkflowPost(RequestCall& call) {
     const CString action = Text(call, 0, 0);
     const CString grid = Text(call, 0, 1);
@@ -282,7 +292,8 @@ void ProcProcess(RequestCall& call) {
     const CUsers chosen = LoadRun<CUsers>(call, 2 + fields.GetSize(), Int(call, 0, 4));
     // The task and its workflow are read once, for the action's check and for the processing.
     CTask task;
-    CProc step = StepForChange(call, 1, &task);
+    // Processing a step makes the next one, nearly always.
+    CProc step = StepForChange(call, 1, &task, 1);
     server::RequireHandler(call.slot, call.conn, step, call.account);
     CWorkflow workflow;
     if (task.IsValid()) {
@@ -659,7 +670,8 @@ constexpr bool kOffWorker = true;
 // code, operation, right, who may send it without the right, blocks read at least, marks, own
 // account's block, access, off the worker; ReadsTask: the task whose read right it needs.
 constexpr RequestRow kRows[] = {
-    {codes::kWorkflowPost, WorkflowPost, kRightNone, S::kNone, 2, 0, 0, kWrite},
+    {codes::kWorkflowPost, WorkflowPost, kRightNone, S::kNone, 2, 0, 0, kWrite, false, false,
+     TaskRead::kNone, 0, ReserveStartIds},
     ReadsTask({codes::kProcGetNode, ProcGetNode, kRightNone, S::kNone, 1, 0, 0, kRead},
               T::kStepRecord),
     ReadsTask({codes::kProcOpen, ProcOpen, kRightNone, S::kNone, 1, 0, 0, kRead}, T::kStepId),

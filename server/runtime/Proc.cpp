@@ -99,12 +99,20 @@ void CProc::Insert(Connection& conn, BOOL merge, const CBTask* task) {
     }
     const BoundStatement insert = StepInsertSql(*this);
     if (CountsNowhere(task, PRC_TaskID)) {
-        PRC_ID = InsertWithIdentity(conn, insert.sql, insert.params);
+        PRC_ID = InsertWithIdentity(conn, insert, PRC_TaskID);
         return;
     }
     statistics::TaskChange change(conn, PRC_TaskID, true);
-    PRC_ID = InsertWithIdentity(conn, insert.sql, insert.params);
+    PRC_ID = InsertWithIdentity(conn, insert, PRC_TaskID);
     change.Apply();
+}
+
+void CProc::ReserveIds(Connection& conn, int count) {
+    conn.ReserveIdentities(CString(u"SYS_INST_PRCS"), count);
+}
+
+void CProc::AssignReservedIds(Connection& conn, LONG taskId) {
+    conn.AssignReservedIdentities(CString(u"SYS_INST_PRCS"), taskId);
 }
 
 void CProc::Update(Connection& conn, const CBTask* task) const {

@@ -65,6 +65,13 @@ public:
     // write of it made through this copy): one that is not finished, or not enabled, adds nothing
     // to the statistics, which then are not asked about it.
     void Insert(Connection& conn, BOOL merge, const CBTask* task = nullptr);
+    // Ids of `count` new steps reserved in the round trip of the connection's next statement
+    // (PostgreSQL, Connection::ReserveIdentities); they serve once given to a task.
+    static void ReserveIds(Connection& conn, int count);
+    // The ids reserved serve the steps of task `taskId` inserted from now on: given by a request
+    // that holds the task (locked before they were reserved, or created by it), so that its
+    // steps' ids keep the order they were made in.
+    static void AssignReservedIds(Connection& conn, LONG taskId);
     // Writes what changes after the insert (`task` as for Insert).
     void Update(Connection& conn, const CBTask* task = nullptr) const;
     // Prepares a copy for storing as a new step (see RenewStep).

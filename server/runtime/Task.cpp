@@ -134,11 +134,21 @@ void CTask::Insert(RuntimeCall& rt) {
             values.push_back(std::move(value));
         ExecSql(rt.conn, kInsertWithId, values);
     } else {
-        TASK_ID = InsertWithIdentity(rt.conn, {kInsert, WriteValues(*this, kTaskColumns)});
+        // A new task takes an id its request reserved, where it has one (every new task may).
+        constexpr long long kNewTasks = 0;
+        rt.conn.AssignReservedIdentities(CString(u"SYS_INST_TASKS"), kNewTasks);
+        TASK_ID =
+            InsertWithIdentity(rt.conn, {kInsert, WriteValues(*this, kTaskColumns)}, kNewTasks);
+        CProc::AssignReservedIds(rt.conn, TASK_ID);
     }
     SetAsideTaskFolder(rt.env.home, TASK_ID, rt.env.taskFolders);
     // A task counts in the statistics once it is finished; a new one seldom is.
     if (TASK_Finished != 0 && TASK_Enable != 0) statistics::TaskChange::Entered(rt.conn, TASK_ID);
+}
+
+void CTask::ReserveIdsForStart(Connection& conn, int steps) {
+    conn.ReserveIdentities(CString(u"SYS_INST_TASKS"), 1);
+    CProc::ReserveIds(conn, steps);
 }
 
 std::string TaskFolderName(LONG taskId) {

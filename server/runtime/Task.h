@@ -59,6 +59,11 @@ public:
     // task id reserve, when it has one (TaskIdReserve.h). A folder of the new id's name that is
     // in the attachments folder already is set aside first (SetAsideTaskFolder).
     void Insert(RuntimeCall& rt);
+    // A request that starts a task reserves its id and those of its first `steps` steps in the
+    // round trip of the connection's next statement (PostgreSQL, Connection::ReserveIdentities),
+    // so that their inserts wait for no answer: the task's insert takes the first and hands the
+    // steps' to the new task.
+    static void ReserveIdsForStart(Connection& conn, int steps);
     // `countedBefore`: whether the stored task counts in the statistics (finished and enabled),
     // where the caller holds it as stored; otherwise it is read.
     void Update(Connection& conn, std::optional<bool> countedBefore = std::nullopt) const;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <initializer_list>
 
+#include "platform/db/Database.h"
 #include "server/dispatch/RequestTable.h"
 #include "server/dispatch/SessionDispatcher.h"
 #include "server/runtime/NoticeCounts.h"
@@ -101,6 +102,9 @@ void ServerMetrics::Write(metrics::TextWriter& out, const SocketServer* server) 
                    "Requests parked on a lock or their password check, waiting to run again.");
         out.Sample("tessaron_server_parked_requests", {}, Signed(server->ParkedCount()));
     }
+    out.Family("tessaron_server_db_round_trips_total", "counter",
+               "Times kaServer waited for the database's answer (PostgreSQL).");
+    out.Sample("tessaron_server_db_round_trips_total", {}, Connection::RoundTripsOfProcess());
     out.Family("tessaron_server_parked_total", "counter", "Requests parked.");
     out.Sample("tessaron_server_parked_total", {}, parked.Value());
     out.Family("tessaron_server_park_timeouts_total", "counter",

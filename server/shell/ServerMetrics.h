@@ -12,6 +12,8 @@
 //   group_commit_requests               requests that shared one group commit
 //   commit_duration_seconds             a group's database commit
 //   connections, connections_opened_total, sessions (logged in), pool_connections
+//   db_round_trips_total                times kaServer waited for the database's answer
+//                                       (PostgreSQL; the database connections count them)
 //   parked_requests, parked_total, park_timeouts_total
 //   reader_queue                        long reads handed to the readers and not begun
 //   writer_lane_requests_total          writes run on a writer lane (PostgreSQL)

@@ -271,11 +271,13 @@ LONG IntOf(const CComVariant& value, LONG fallback) {
     return v.lVal;
 }
 
-LONG InsertWithIdentity(Connection& conn, const CString& insert, const SqlParams& params) {
-    // PostgreSQL answers the identity in the insert itself (RETURNING); the others are asked.
+LONG InsertWithIdentity(Connection& conn, const CString& insert, const SqlParams& params,
+                        std::optional<long long> owner) {
+    // PostgreSQL answers the identity in the insert itself (RETURNING) or from those reserved;
+    // the others are asked.
     long long returned = 0;
     if (Statement(insert, false, nullptr,
-                  [&] { return conn.InsertReturningIdentity(insert, params, returned); }))
+                  [&] { return conn.InsertReturningIdentity(insert, params, returned, owner); }))
         return returned >= INT32_MIN && returned <= INT32_MAX ? static_cast<LONG>(returned) : -1;
     LONG id = -1;
     if (long long last = 0; conn.LastIdentity(last))
@@ -286,8 +288,9 @@ LONG InsertWithIdentity(Connection& conn, const CString& insert, const SqlParams
     return id;
 }
 
-LONG InsertWithIdentity(Connection& conn, const BoundStatement& insert) {
-    return InsertWithIdentity(conn, insert.sql, insert.params);
+LONG InsertWithIdentity(Connection& conn, const BoundStatement& insert,
+                        std::optional<long long> owner) {
+    return InsertWithIdentity(conn, insert.sql, insert.params, owner);
 }
 
 }  // namespace tessaron::server

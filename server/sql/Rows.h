@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "foundation/records/BPException.h"
@@ -125,9 +126,13 @@ long ExecSqlNameInUse(Connection& conn, const BoundStatement& statement, DWORD c
 long ExecSqlNameInUse2(Connection& conn, const BoundStatement& statement, DWORD code,
                        const CString& insert1, const CString& insert2);
 
-// Runs the INSERT and answers the identity the connection gave its row.
-LONG InsertWithIdentity(Connection& conn, const CString& insert, const SqlParams& params);
-LONG InsertWithIdentity(Connection& conn, const BoundStatement& insert);
+// Runs the INSERT and answers the identity the connection gave its row. With an `owner` that
+// reserved identities were assigned to (Connection::AssignReservedIdentities), the row takes the
+// next of them and the insert goes with the next statement.
+LONG InsertWithIdentity(Connection& conn, const CString& insert, const SqlParams& params,
+                        std::optional<long long> owner = std::nullopt);
+LONG InsertWithIdentity(Connection& conn, const BoundStatement& insert,
+                        std::optional<long long> owner = std::nullopt);
 
 // Typed row readers, by the column's index or name: leave `out` unchanged unless the value has
 // the column's type (a text only when it is text, a flag only when it is a boolean ...). A text
