@@ -358,7 +358,7 @@ public:
         const std::string table = InsertTable(sql);
         if (table.empty()) return false;
         if (owner && InsertWithReservedIdentity(sql, table, params, *owner, id)) return true;
-        auto found = m_identities.find(table);
+        auto found = m_identities.find(TableKey(table));
         if (found == m_identities.end()) {
             // to_regclass reads the name as the statement does (folded unless quoted) and answers
             // NULL for no table, so that the look-up never fails the transaction.
@@ -366,22 +366,17 @@ public:
                 "SELECT a.attname::text FROM pg_attribute a WHERE a.attrelid = to_regclass($1) "
                 "AND a.attnum > 0 AND NOT a.attisdropped AND a.attidentity <> ''";
             auto rs = QueryBound(kIdentity, SqlParams{CComVariant(CString::FromUtf8(table))});
-            std::string column;
+            Identity identity;
             if (rs->rows.size() == 1 && rs->rows[0][0].vt == VT_BSTR)
-                column = rs->rows[0][0].bstrVal.ToUtf8();
-            found = m_identities.emplace(table, column).first;
+                identity.column = rs->rows[0][0].bstrVal.ToUtf8();
+            found = m_identities.emplace(TableKey(table), identity).first;
         }
-        if (found->second.empty()) return false;
+        if (found->second.column.empty()) return false;
         std::string returning = sql;
         while (!returning.empty() &&
                (returning.back() == ';' || returning.back() == ' ' || returning.back() == '\n'))
             returning.pop_back();
-        returning += " RETURNING \"";
-        for (char c : found->second) {
-            if (c == '"') returning += '"';
-            returning += c;
-        }
-        returning += '"';
+        returning += " RETURNING " + QuotedName(found->second.column);
         auto rs = QueryBound(returning, params);
         id = -1;
         if (!rs->rows.empty() && !rs->rows.back().empty()) {
@@ -490,12 +485,22 @@ private:
         m_assigned.clear();
     }
 
-    // Reservations and identity sequences go by the table's name without case, as the database
-    // folds an unquoted one.
+    // Identities and reservations go by the table's name as the database reads it: an unquoted
+    // one without case.
     static std::string TableKey(const std::string& table) {
         std::string key = table;
+        if (key.find('"') != std::string::npos) return key;
         for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         return key;
+    }
+
+    static std::string QuotedName(const std::string& name) {
+        std::string quoted = "\"";
+        for (char c : name) {
+            if (c == '"') quoted += '"';
+            quoted += c;
+        }
+        return quoted + '"';
     }
 
     // The read that reserves `count` identities of a table: by its sequence once known, else
@@ -508,8 +513,8 @@ private:
             "pg_get_serial_sequence($1, a.attname) AS seq FROM pg_attribute a WHERE a.attrelid = "
             "to_regclass($1) AND a.attnum > 0 AND NOT a.attisdropped AND a.attidentity <> '') s "
             "CROSS JOIN generate_series(1, $2::int)";
-        const auto known = m_sequences.find(TableKey(r.table));
-        if (known != m_sequences.end())
+        const auto known = m_identities.find(TableKey(r.table));
+        if (known != m_identities.end() && !known->second.sequence.empty())
             return Queued::WithValues(
                 kBySequence,
                 {CComVariant(CString::FromUtf8(known->second.sequence)), CComVariant(r.count)});
@@ -519,16 +524,16 @@ private:
 
     // Keeps the identities a reservation read answered, ascending, until they are assigned.
     void KeepReserved(const Reserving& r, PGresult* rows) {
-        if (rows == nullptr) return;
+        if (rows == nullptr || PQnfields(rows) < 1) return;
         const std::string key = TableKey(r.table);
         std::vector<long long> ids;
         for (int row = 0; row < PQntuples(rows); ++row) {
             if (PQgetisnull(rows, row, 0)) continue;
             ids.push_back(std::atoll(PQgetvalue(rows, row, 0)));
             if (PQnfields(rows) == 3 && !PQgetisnull(rows, row, 2))
-                m_sequences[key] = {PQgetvalue(rows, row, 1), PQgetvalue(rows, row, 2)};
+                m_identities[key] = {PQgetvalue(rows, row, 1), PQgetvalue(rows, row, 2)};
         }
-        if (m_sequences.count(key) == 0) return;  // no identity there
+        if (ids.empty()) return;  // no identity there
         std::sort(ids.begin(), ids.end());
         std::deque<long long>& reserved = m_reserved[key];
         reserved.insert(reserved.end(), ids.begin(), ids.end());
@@ -540,12 +545,20 @@ private:
                                     const SqlParams& params, long long owner, long long& id) {
         const std::string key = TableKey(table);
         const auto assigned = m_assigned.find({key, owner});
-        const auto identity = m_sequences.find(key);
+        const auto identity = m_identities.find(key);
         if (assigned == m_assigned.end() || assigned->second.empty() ||
-            identity == m_sequences.end())
+            identity == m_identities.end() || identity->second.column.empty())
             return false;
-        const std::string text =
-            InsertWithIdentityText(sql, identity->second.column, params.size());
+        // Made once per text: every start and step sends the same few.
+        auto made = m_insertsWithIdentity.find(sql);
+        if (made == m_insertsWithIdentity.end()) {
+            if (m_insertsWithIdentity.size() >= kKept) m_insertsWithIdentity.clear();
+            made = m_insertsWithIdentity
+                       .emplace(sql,
+                                InsertWithIdentityText(sql, identity->second.column, params.size()))
+                       .first;
+        }
+        const std::string& text = made->second;
         if (text.empty()) return false;
         id = assigned->second.front();
         assigned->second.pop_front();
@@ -723,7 +736,7 @@ private:
             // What the catalogue said, and the statements planned over it, may no longer hold.
             m_columnTypes.clear();
             m_identities.clear();
-            m_sequences.clear();
+            m_insertsWithIdentity.clear();
             if (!m_prepared.empty()) m_deallocate = true;
             m_prepared.clear();
         }
@@ -810,11 +823,13 @@ private:
         m_readAhead.reset();
         // The read asked for after this statement goes with it, in its round trip.
         std::optional<Queued> after;
-        std::vector<Reserving> reserving;  // identities reserved after it (and after the read)
+        // The identities asked for go after it too (after the read).
+        std::vector<Reserving> asked;
         if (!sql.empty()) {
             after.swap(m_readAfterNext);
-            reserving.swap(m_reserveAfterNext);
+            asked.swap(m_reserveAfterNext);
         }
+        Reservations reservations(*this, std::move(asked));
         Reconnect();
         std::vector<BoundValue> values;
         values.reserve(params.size());
@@ -825,7 +840,7 @@ private:
 
         DropQueuedWrites(sql);
         auto known = sql.empty() ? m_prepared.end() : m_prepared.find(sql);
-        if (known != m_prepared.end() && m_queued.empty() && !after && reserving.empty()) {
+        if (known != m_prepared.end() && m_queued.empty() && !after && reservations.None()) {
             CountRoundTrip();
             if (!PQsendQueryPrepared(m_conn, known->second.name.c_str(), count, pointers, nullptr,
                                      nullptr, 0))
@@ -870,10 +885,7 @@ private:
         if (!sql.empty()) SendStatement(exchange, sql, name, prepare, texts);
         std::string afterPrepared;  // the name the read after it was prepared under now
         if (after) afterPrepared = SendQueued(exchange, {*after}, failedTransaction).front();
-        std::vector<Queued> reservations;
-        for (const Reserving& r : reserving) reservations.push_back(ReservationRead(r));
-        const std::vector<std::string> reservationsPrepared =
-            SendQueued(exchange, reservations, failedTransaction);
+        reservations.Send(exchange, failedTransaction);
         CountRoundTrip();
         exchange.Sync();
         if (deallocate) exchange.Read();
@@ -905,18 +917,7 @@ private:
             if (!exchange.ReadLast(&afterRows, nullptr) && ran && failedStatement == nullptr)
                 failedStatement = &after->sql;  // the statement ran; the read after it failed
         }
-        struct ClearReserved {
-            std::vector<PGresult*> rows;
-            ~ClearReserved() {
-                for (PGresult* r : rows) PQclear(r);
-            }
-        } reserved{std::vector<PGresult*>(reservations.size(), nullptr)};
-        for (std::size_t i = 0; i < reservations.size(); ++i) {
-            if (!reservationsPrepared[i].empty() && exchange.Read())
-                m_prepared[reservations[i].sql].name = reservationsPrepared[i];
-            if (!exchange.ReadLast(&reserved.rows[i], nullptr) && ran && failedStatement == nullptr)
-                failedStatement = &reservations[i].sql;
-        }
+        reservations.Read(exchange, ran, failedStatement);
         PGresult* failed = exchange.End();
         if (failed && failedStatement != nullptr) {
             ForgetIfReplanned(*failedStatement);
@@ -934,9 +935,48 @@ private:
             if (isKnown && !known->second.columns) known->second.columns = knownColumns;
         }
         if (after) KeepReadAhead(std::move(*after), afterRows);
-        for (std::size_t i = 0; i < reserving.size(); ++i)
-            KeepReserved(reserving[i], reserved.rows[i]);
+        reservations.Keep();
     }
+
+    // The reservations that go in one round trip, after its statement: their reads sent, their
+    // answers read in order (the first failure where the statement ran names the round trip's
+    // failure), and their identities kept once the round trip has succeeded.
+    class Reservations {
+    public:
+        Reservations(PgBackend& owner, std::vector<Reserving> asked)
+            : m_owner(owner), m_asked(std::move(asked)), m_rows(m_asked.size(), nullptr) {
+            for (const Reserving& r : m_asked) m_reads.push_back(owner.ReservationRead(r));
+        }
+        ~Reservations() {
+            for (PGresult* r : m_rows) PQclear(r);
+        }
+        Reservations(const Reservations&) = delete;
+        Reservations& operator=(const Reservations&) = delete;
+
+        bool None() const { return m_asked.empty(); }
+        void Send(PipelineExchange& exchange, bool failedTransaction) {
+            m_preparedNow = m_owner.SendQueued(exchange, m_reads, failedTransaction);
+        }
+        void Read(PipelineExchange& exchange, bool ran, const std::string*& failedStatement) {
+            for (std::size_t i = 0; i < m_reads.size(); ++i) {
+                if (!m_preparedNow[i].empty() && exchange.Read())
+                    m_owner.m_prepared[m_reads[i].sql].name = m_preparedNow[i];
+                if (!exchange.ReadLast(&m_rows[i], nullptr) && ran && failedStatement == nullptr)
+                    failedStatement = &m_reads[i].sql;
+            }
+        }
+        void Keep() {
+            for (std::size_t i = 0; i < m_asked.size(); ++i)
+                m_owner.KeepReserved(m_asked[i], m_rows[i]);
+        }
+
+    private:
+        PgBackend& m_owner;
+        std::vector<Reserving> m_asked;
+        std::vector<Queued> m_reads;
+        std::vector<std::string> m_preparedNow;
+        std::vector<PGresult*> m_rows;
+    };
 
     // The rows of the read that went after a statement, kept for the query that asks for them.
     void KeepReadAhead(Queued read, PGresult* rows) {
@@ -1119,12 +1159,7 @@ private:
             }
         }
         if (depth != 0) return {};
-        std::string text = sql.substr(0, open + 1) + '"';
-        for (char c : column) {
-            if (c == '"') text += '"';
-            text += c;
-        }
-        text += "\",";
+        std::string text = sql.substr(0, open + 1) + QuotedName(column) + ",";
         text += sql.substr(open + 1, close - open);
         text += " OVERRIDING SYSTEM VALUE VALUES ($" + std::to_string(values + 1) + ",";
         text += sql.substr(at + 1, end - at);
@@ -1282,19 +1317,20 @@ private:
     const bool m_keepSession;
     // The session's lock_timeout is shorter than a commit's wait for the notification lock.
     const bool m_shortLockWait;
-    // Identity columns by the table name as inserts write it (empty: none).
-    std::map<std::string, std::string> m_identities;
+    // What the catalogue said of a table's identity (TableKey): its column (empty: none) and,
+    // once a reservation asked for it, its sequence.
+    struct Identity {
+        std::string column;
+        std::string sequence;
+    };
+    std::map<std::string, Identity> m_identities;
+    // Inserts as they go with a reserved identity, by their text (empty: another shape).
+    std::unordered_map<std::string, std::string> m_insertsWithIdentity;
     // Identities to reserve with the next statement; those reserved in the transaction and not
     // yet assigned, by table (TableKey); those assigned, by table and owner; each ascending.
     std::vector<Reserving> m_reserveAfterNext;
     std::map<std::string, std::deque<long long>> m_reserved;
     std::map<std::pair<std::string, long long>, std::deque<long long>> m_assigned;
-    // The identity column and its sequence of the tables identities were reserved of.
-    struct IdentitySequence {
-        std::string column;
-        std::string sequence;
-    };
-    std::map<std::string, IdentitySequence> m_sequences;
     std::uint64_t m_roundTrips = 0;
     // Every connection's, for the process's monitoring.
     inline static std::atomic<std::uint64_t> s_roundTrips{0};
