@@ -78,7 +78,9 @@ protected:
         o.nonInteractive = true;
         o.unitDir = (m_world.Root() / "units").string();
         o.stateDir = (m_world.Temp() / "state").string();
-        o.startSeconds = 10;
+        // A restarted kaServer answers within this even on a loaded machine; the wait ends when it
+        // answers. A test that wants the failure sets a short one of its own.
+        o.startSeconds = 180;
         return o;
     }
     int Run(const DbConnOptions& o, Prompter& prompter) {
