@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <random>
 #include <string>
 #include <utility>
 
@@ -21,19 +23,39 @@ namespace tessaron::testing {
 // A 127.0.0.1 port that nothing listens on at the time of the call: bound once to learn a free
 // number, then let go. 0 when no port could be bound. Prefer a server that binds port 0 itself
 // and says which port it got: another program may take this one before the test binds it.
+//
+// The port is drawn below the system's ephemeral range (ip_local_port_range), from which the
+// kernel gives every outgoing connection its local port: a port from that range (what binding
+// port 0 gives) may be taken by any client's connect before the test's server binds it, which
+// the whole suite running at once did. Where no such range is known, the kernel's choice.
 inline unsigned FreeLoopbackPort() {
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (probe < 0) return 0;
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    unsigned port = 0;
-    if (::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-        ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-        port = ntohs(addr.sin_port);
-    ::close(probe);
-    return port;
+    constexpr unsigned kLowest = 10000;
+    unsigned ephemeralLow = 0;
+    if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "re")) {
+        if (std::fscanf(range, "%u", &ephemeralLow) != 1) ephemeralLow = 0;
+        std::fclose(range);
+    }
+    thread_local std::minstd_rand draw(static_cast<std::uint32_t>(
+        std::random_device{}() ^ (static_cast<std::uint32_t>(::getpid()) << 16)));
+    const int tries = ephemeralLow > kLowest + 1000 ? 64 : 0;
+    for (int attempt = 0; attempt <= tries; ++attempt) {
+        const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (probe < 0) return 0;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (attempt < tries)
+            addr.sin_port =
+                htons(static_cast<std::uint16_t>(kLowest + draw() % (ephemeralLow - kLowest)));
+        socklen_t len = sizeof addr;
+        unsigned port = 0;
+        if (::bind(probe, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+            ::getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+            port = ntohs(addr.sin_port);
+        ::close(probe);
+        if (port != 0) return port;
+    }
+    return 0;
 }
 
 // A blocking TCP connection to 127.0.0.1:port, made by the constructor (from `source`, another
