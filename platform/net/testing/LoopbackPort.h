@@ -30,11 +30,15 @@ namespace tessaron::testing {
 // the whole suite running at once did. Where no such range is known, the kernel's choice.
 inline unsigned FreeLoopbackPort() {
     constexpr unsigned kLowest = 10000;
-    unsigned ephemeralLow = 0;
-    if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "re")) {
-        if (std::fscanf(range, "%u", &ephemeralLow) != 1) ephemeralLow = 0;
-        std::fclose(range);
-    }
+    // Read once: the range does not change while the tests run.
+    static const unsigned ephemeralLow = [] {
+        unsigned low = 0;
+        if (FILE* range = std::fopen("/proc/sys/net/ipv4/ip_local_port_range", "re")) {
+            if (std::fscanf(range, "%u", &low) != 1) low = 0;
+            std::fclose(range);
+        }
+        return low;
+    }();
     thread_local std::minstd_rand draw(static_cast<std::uint32_t>(
         std::random_device{}() ^ (static_cast<std::uint32_t>(::getpid()) << 16)));
     const int tries = ephemeralLow > kLowest + 1000 ? 64 : 0;
