@@ -73,8 +73,9 @@ public:
         ExecuteBound(sql, params);
     }
     virtual void SendQueuedWrites() {}
-    // A read to send right after the next statement, in its round trip, where the backend can;
-    // its rows wait for the next QueryBound of the same text and values (TakeReadAhead), and
+    // A read to send right after the next statement, in its round trip, where the backend can
+    // (several in the order asked; one that is that statement itself is not sent again); its
+    // rows wait for the next QueryBound of the same text and values (TakeReadAhead), and
     // anything else run first drops them. Elsewhere nothing: that query runs the read.
     virtual void ReadAfterNext(const std::string& sql, const SqlParams& params) {
         static_cast<void>(sql);

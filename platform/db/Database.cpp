@@ -386,8 +386,12 @@ void Connection::SendQueuedWrites() {
     }
 }
 
-void Connection::ReadAfterNext(const CString& sql, const SqlParams& params) {
-    Impl().ReadAfterNext(BoundStatementText(sql), params);
+void Connection::ReadAfterNext(const CString& sql, const SqlParams& params, LockType lock) {
+    auto& b = Impl();
+    // Only PostgreSQL reads ahead; its begin that waits would drop what is asked before it.
+    if (b.Kind() != DbBackend::PostgreSQL) return;
+    BeginIfPending(b);
+    b.ReadAfterNext(WithRowLocks(BoundStatementText(sql), b, lock), params);
 }
 
 void Connection::ReserveIdentities(const CString& table, int count) {

@@ -196,8 +196,12 @@ public:
     // rows are kept for the next Recordset::Open of the same text and values, which takes them
     // without a word to the database. Anything else run, queued or ended first drops them (they
     // may no longer hold), and that Open then reads again. A failure of the read is the next
-    // statement's. Elsewhere nothing happens now, and the Open runs the read.
-    void ReadAfterNext(const CString& sql, const SqlParams& params);
+    // statement's. Several reads asked go in the order asked, each kept for the next Open once
+    // the one before it was taken; one that is the next statement itself is not sent again. `lock`:
+    // the rows are locked as an Open with that lock type would lock them, and taken by such an
+    // Open. Elsewhere nothing happens now, and the Open runs the read.
+    void ReadAfterNext(const CString& sql, const SqlParams& params,
+                       LockType lock = LockType::ReadOnly);
     // An INSERT of one row with bound values whose table has an identity column: returns that
     // column's new value in `id`, in the statement itself where the backend can (PostgreSQL:
     // RETURNING), and false where the caller must ask for it (the insert has run then). With an

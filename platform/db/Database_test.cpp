@@ -539,6 +539,67 @@ TEST_P(DatabaseTest, AReadAfterTheNextStatementSeesItAndNothingStale) {
     EXPECT_EQ(qty(u"a"), 3) << "the rolled-back change is not read";
 }
 
+// Several reads asked for before a transaction's first statement come in that statement's round
+// trip (PostgreSQL), a locking one with its lock held from then on, and are taken in the order
+// asked; one that is the statement itself is not read twice, and a read taken out of its order
+// drops those kept and runs again.
+TEST_P(DatabaseTest, SeveralReadsAfterTheFirstStatementComeInItsRoundTripInOrder) {
+    const bool pg = GetParam() == DbBackend::PostgreSQL;
+    m_cn.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'a', 1)");
+    m_cn.Execute(u"INSERT INTO Orders (Name, Qty) VALUES (N'b', 2)");
+    const CString read(u"SELECT Qty FROM Orders WHERE Name = ?1");
+    auto qty = [&](const char16_t* name, LockType lock) {
+        Recordset rs;
+        rs.Open(read, {CComVariant(CString(name))}, m_cn, CursorType::ForwardOnly, lock);
+        return rs.IsEOF() ? -1 : rs.GetValue(0L).lVal;
+    };
+    qty(u"a", LockType::ReadOnly);  // the first read of a text asks the catalogue for its columns
+    qty(u"a", LockType::Pessimistic);
+    Connection other;
+    other.SetOptions({.createDatabase = false, .lockTimeout = std::chrono::milliseconds(0)});
+    other.Open(m_db->ConnectionString());
+    auto otherWritesA = [&]() -> HRESULT {
+        try {
+            other.Execute(u"UPDATE Orders SET Qty = Qty WHERE Name = N'a'");
+        } catch (const DbError& e) {
+            return e.Code();
+        }
+        return HRESULT{0};
+    };
+    struct Case {
+        const char* name;
+        const char16_t* first;               // the transaction's first statement reads this row
+        std::vector<const char16_t*> taken;  // then these are read, in this order
+        std::uint64_t roundTrips;            // PostgreSQL: all of it
+    } cases[] = {
+        {"taken in order", u"c", {u"a", u"b"}, 1},
+        {"the first statement is one of them", u"a", {u"b"}, 1},
+        {"the second taken first", u"c", {u"b", u"a"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m_cn.BeginTrans(TransactionStart::kDeferred);
+        const std::uint64_t before = m_cn.RoundTrips();
+        m_cn.ReadAfterNext(read, {CComVariant(CString(u"a"))}, LockType::Pessimistic);
+        m_cn.ReadAfterNext(read, {CComVariant(CString(u"b"))});
+        const bool firstLocks = c.first[0] == u'a';
+        EXPECT_EQ(qty(c.first, firstLocks ? LockType::Pessimistic : LockType::ReadOnly),
+                  firstLocks ? 1 : -1);
+        if (pg) {
+            EXPECT_EQ(otherWritesA(), kDbLockConflict) << "locked by the read after the first one";
+        }
+        for (const char16_t* name : c.taken) {
+            const bool locks = name[0] == u'a';
+            EXPECT_EQ(qty(name, locks ? LockType::Pessimistic : LockType::ReadOnly), locks ? 1 : 2);
+        }
+        if (pg) {
+            EXPECT_EQ(m_cn.RoundTrips() - before, c.roundTrips);
+        }
+        m_cn.CommitTrans();
+        EXPECT_EQ(otherWritesA(), HRESULT{0}) << "the lock ends with the transaction";
+    }
+}
+
 // Where the statement fails, the read after it never ran and its error is the statement's; where
 // the read fails, the statement (on SQLite the read's own Open) fails with the read's error, named.
 TEST_P(DatabaseTest, AReadAfterTheNextStatementFailsWithItOrAfterIt) {

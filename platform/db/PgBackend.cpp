@@ -323,7 +323,7 @@ public:
     }
 
     void ExecuteLater(const std::string& sql) override {
-        m_readAhead.reset();  // what is queued now would have gone before the read
+        m_readsAhead.clear();  // what is queued now would have gone before the reads
         if (IsNotify(sql)) m_notifies = true;
         m_queued.push_back(Queued{sql});
     }
@@ -332,7 +332,7 @@ public:
     // trip, at the latest its commit or SendQueuedWrites. Outside one it runs now, since nothing
     // may follow it.
     void ExecuteLater(const std::string& sql, const SqlParams& params) override {
-        m_readAhead.reset();
+        m_readsAhead.clear();
         if (!m_begun && !BeginQueued()) {
             ExecuteBound(sql, params);
             return;
@@ -346,11 +346,14 @@ public:
     }
 
     // Inside a transaction only: a statement's own snapshot (read committed) is taken when it
-    // starts, so the read sees what the statement before it left (a lock it took).
+    // starts, so each read sees what the statements before it left (a lock one took). The reads
+    // asked go in the order asked.
     void ReadAfterNext(const std::string& sql, const SqlParams& params) override {
-        m_readAfterNext.reset();
-        if (!m_begun && !BeginQueued()) return;
-        m_readAfterNext = Queued::WithValues(sql, params);
+        if (!m_begun && !BeginQueued()) {
+            m_readsAfterNext.clear();
+            return;
+        }
+        m_readsAfterNext.push_back(Queued::WithValues(sql, params));
     }
 
     bool InsertReturningIdentity(const std::string& sql, const SqlParams& params, long long& id,
@@ -462,20 +465,29 @@ private:
                std::memcmp(&a.real, &b.real, sizeof a.real) == 0 && a.text == b.text;
     }
 
-    // The rows of the read ahead when `sql` with `params` is that read; dropped either way.
-    std::unique_ptr<ResultSet> TakeReadAhead(const std::string& sql, const SqlParams& params) {
-        std::optional<ReadAhead> ahead;
-        ahead.swap(m_readAhead);
-        if (!ahead || ahead->read.sql != sql || ahead->read.values.size() != params.size())
-            return nullptr;
+    static bool SameRead(const Queued& read, const std::string& sql, const SqlParams& params) {
+        if (read.sql != sql || read.values.size() != params.size()) return false;
         for (std::size_t i = 0; i < params.size(); ++i)
-            if (!SameValue(ahead->read.values[i], ToBoundValue(params[i]))) return nullptr;
-        return std::move(ahead->rows);
+            if (!SameValue(read.values[i], ToBoundValue(params[i]))) return false;
+        return true;
+    }
+
+    // The rows of the first read ahead when `sql` with `params` is that read, which is dropped;
+    // any other query drops them all (those after it were read after it).
+    std::unique_ptr<ResultSet> TakeReadAhead(const std::string& sql, const SqlParams& params) {
+        if (m_readsAhead.empty()) return nullptr;
+        if (!SameRead(m_readsAhead.front().read, sql, params)) {
+            m_readsAhead.clear();
+            return nullptr;
+        }
+        std::unique_ptr<ResultSet> rows = std::move(m_readsAhead.front().rows);
+        m_readsAhead.pop_front();
+        return rows;
     }
 
     void DropReadAhead() {
-        m_readAhead.reset();
-        m_readAfterNext.reset();
+        m_readsAhead.clear();
+        m_readsAfterNext.clear();
     }
 
     // Identities reserved, asked for or assigned are the transaction's: they end with it.
@@ -820,14 +832,16 @@ private:
     // pipeline mode). An empty `sql` sends the queued statements alone. A queued statement that
     // fails is the one the error names (DbError::Statement).
     void RunBound(const std::string& sql, const SqlParams& params, ResultSet* rs, long* changed) {
-        m_readAhead.reset();
-        // The read asked for after this statement goes with it, in its round trip.
-        std::optional<Queued> after;
-        // The identities asked for go after it too (after the read).
+        m_readsAhead.clear();
+        // The reads asked for after this statement go with it, in its round trip; one that is
+        // the statement itself is its own rows.
+        std::vector<Queued> after;
+        // The identities asked for go after it too (after the reads).
         std::vector<Reserving> asked;
         if (!sql.empty()) {
-            after.swap(m_readAfterNext);
+            after.swap(m_readsAfterNext);
             asked.swap(m_reserveAfterNext);
+            std::erase_if(after, [&](const Queued& read) { return SameRead(read, sql, params); });
         }
         Reservations reservations(*this, std::move(asked));
         Reconnect();
@@ -840,7 +854,7 @@ private:
 
         DropQueuedWrites(sql);
         auto known = sql.empty() ? m_prepared.end() : m_prepared.find(sql);
-        if (known != m_prepared.end() && m_queued.empty() && !after && reservations.None()) {
+        if (known != m_prepared.end() && m_queued.empty() && after.empty() && reservations.None()) {
             CountRoundTrip();
             if (!PQsendQueryPrepared(m_conn, known->second.name.c_str(), count, pointers, nullptr,
                                      nullptr, 0))
@@ -883,8 +897,9 @@ private:
         const std::vector<std::string> preparedNow =
             SendQueued(exchange, queued, failedTransaction);
         if (!sql.empty()) SendStatement(exchange, sql, name, prepare, texts);
-        std::string afterPrepared;  // the name the read after it was prepared under now
-        if (after) afterPrepared = SendQueued(exchange, {*after}, failedTransaction).front();
+        // The names the reads after it were prepared under now.
+        const std::vector<std::string> afterPrepared =
+            SendQueued(exchange, after, failedTransaction);
         reservations.Send(exchange, failedTransaction);
         CountRoundTrip();
         exchange.Sync();
@@ -906,16 +921,19 @@ private:
             prepared = !prepare || exchange.Read();
             ran = exchange.ReadLast(rs ? &rows : nullptr, changed);
         }
-        PGresult* afterRows = nullptr;
+        std::vector<PGresult*> afterRows(after.size(), nullptr);
         struct ClearAfter {
-            PGresult*& r;
-            ~ClearAfter() { PQclear(r); }
+            std::vector<PGresult*>& rows;
+            ~ClearAfter() {
+                for (PGresult* r : rows) PQclear(r);
+            }
         } clearAfter{afterRows};
-        if (after) {
-            if (!afterPrepared.empty() && exchange.Read())
-                m_prepared[after->sql].name = afterPrepared;
-            if (!exchange.ReadLast(&afterRows, nullptr) && ran && failedStatement == nullptr)
-                failedStatement = &after->sql;  // the statement ran; the read after it failed
+        for (std::size_t i = 0; i < after.size(); ++i) {
+            if (!afterPrepared[i].empty() && exchange.Read())
+                m_prepared[after[i].sql].name = afterPrepared[i];
+            // The statement ran; a read after it failed.
+            if (!exchange.ReadLast(&afterRows[i], nullptr) && ran && failedStatement == nullptr)
+                failedStatement = &after[i].sql;
         }
         reservations.Read(exchange, ran, failedStatement);
         PGresult* failed = exchange.End();
@@ -934,7 +952,8 @@ private:
             Finish(failed, rows, rs, isKnown ? &knownColumns : nullptr);
             if (isKnown && !known->second.columns) known->second.columns = knownColumns;
         }
-        if (after) KeepReadAhead(std::move(*after), afterRows);
+        for (std::size_t i = 0; i < after.size(); ++i)
+            KeepReadAhead(std::move(after[i]), afterRows[i]);
         reservations.Keep();
     }
 
@@ -978,13 +997,13 @@ private:
         std::vector<PGresult*> m_rows;
     };
 
-    // The rows of the read that went after a statement, kept for the query that asks for them.
+    // The rows of a read that went after a statement, kept for the query that asks for them.
     void KeepReadAhead(Queued read, PGresult* rows) {
         auto rs = std::make_unique<ResultSet>();
         const auto prepared = m_prepared.find(read.sql);
         if (rows)
             Fill(rows, *rs, prepared != m_prepared.end() ? &prepared->second.columns : nullptr);
-        m_readAhead = ReadAhead{std::move(read), std::move(rs)};
+        m_readsAhead.push_back(ReadAhead{std::move(read), std::move(rs)});
     }
 
     // A prepared statement whose tables another connection changed fails where its result's
@@ -1307,9 +1326,9 @@ private:
     bool m_deallocate = false;
     // Statements that go with the next one (the begin first when one waits).
     std::vector<Queued> m_queued;
-    // The read to send after the next statement, and the rows of one sent.
-    std::optional<Queued> m_readAfterNext;
-    std::optional<ReadAhead> m_readAhead;
+    // The reads to send after the next statement, and the rows of those sent, in order.
+    std::vector<Queued> m_readsAfterNext;
+    std::deque<ReadAhead> m_readsAhead;
     // A BEGIN was sent and neither a commit nor a rollback yet.
     bool m_begun = false;
     // A NOTIFY was sent or queued since the transaction began.

@@ -552,7 +552,7 @@ void RequestDispatcher::RunRow(const RequestRow& row, int slot, Session& session
         throw CBPException(kErrBadRequest, static_cast<DWORD>(row.code),
                            FormatString(u"%d blocks, %d needed", blocks.GetSize(), row.minBlocks));
     }
-    if (row.ahead != nullptr) row.ahead(conn);
+    if (row.ahead != nullptr) row.ahead(conn, blocks);
     const std::optional<CUser> fresh = CheckAccountInDatabase(session, conn);
     // The web tier's own session holds the rights of what only it sends.
     if (row.self != SelfRule::kWebTier || !session.trustedClient || !session.account.IsEmpty())

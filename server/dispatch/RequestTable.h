@@ -204,8 +204,9 @@ struct RequestRow {
     TaskRead read = TaskRead::kNone;
     int readBlock = 0;
     // What the operation asks of the database ahead, before the request's first statement (the
-    // session user's read), to come in its round trip: ids it will insert rows with.
-    void (*ahead)(Connection& conn) = nullptr;
+    // session user's read), to come in its round trip: ids it will insert rows with, the lock
+    // and the rows it will read first. `blocks`: the request's, at least minBlocks of them.
+    void (*ahead)(Connection& conn, const CBlocks& blocks) = nullptr;
 };
 
 constexpr std::uint32_t Mark(CacheId id) {

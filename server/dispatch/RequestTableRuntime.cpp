@@ -135,18 +135,30 @@ CProc ExistingStep(RequestCall& call, int block) {
     return stored;
 }
 
+// The lock of the step's task, the step's read and the reservation of `newSteps` ids, asked for
+// after the transaction's next statement (PostgreSQL), in the order that StepForChange takes them.
+void AskStepForChange(Connection& conn, LONG id, int newSteps) {
+    CTask::LockTaskOfStepAfterNext(conn, id);
+    CProc::ReadAfterNext(conn, id);
+    CProc::ReserveIds(conn, newSteps);
+}
+
 // The stored step, which must exist, read after its task's lock was taken: a request that
 // changes a task holds it until its commit, so that two requests changing one task (two branches
 // reaching a join, two share users picking up one step) run one after the other. `task`: the
 // task as well, as the lock found it. `newSteps`: the ids of that many new steps of the task are
-// reserved once the lock is held.
-CProc StepForChange(RequestCall& call, int block, CTask* task = nullptr, int newSteps = 0) {
+// reserved once the lock is held. `askedAhead`: the row's ahead asked for all of it already
+// (AskStepForChange).
+CProc StepForChange(RequestCall& call, int block, CTask* task = nullptr, int newSteps = 0,
+                    bool askedAhead = false) {
     const LONG id = Load<CProc>(call, block).PRC_ID;
     if (call.conn.Backend() != DbBackend::SQLite) {
         // The step's read and the reservation go with the lock, in its round trip, and run once
         // the lock is held.
-        CProc::ReadAfterNext(call.conn, id);
-        CProc::ReserveIds(call.conn, newSteps);
+        if (!askedAhead) {
+            CProc::ReadAfterNext(call.conn, id);
+            CProc::ReserveIds(call.conn, newSteps);
+        }
         if (!CTask::LockTaskOfStep(call.conn, id, task)) throw CBPException(tessaron::kErrNoTask);
         CProc step = ExistingStep(call, block);
         CProc::AssignReservedIds(call.conn, step.PRC_TaskID);
@@ -232,8 +244,17 @@ void RequireAuthCheck(RequestCall& call, const CNode& node, const CString& actio
 }
 
 // A start's ids, asked for with its first statement: the task's, its start step's and the next.
-void ReserveStartIds(Connection& conn) {
+void ReserveStartIds(Connection& conn, const CBlocks&) {
     CTask::ReserveIdsForStart(conn, 2);
+}
+
+// A processing's step (block 1) with its task's lock and the next step's id, asked for with the
+// request's first statement (PostgreSQL): the session user's read and they share a round trip.
+void ProcessedStepAhead(Connection& conn, const CBlocks& blocks) {
+    if (conn.Backend() != DbBackend::PostgreSQL) return;
+    CProc step;
+    step.LoadFromBlock(blocks[1]);
+    AskStepForChange(conn, step.PRC_ID, 1);
 }
 
 void WorkflowPost(RequestCall& call) {
@@ -292,8 +313,8 @@ void ProcProcess(RequestCall& call) {
     const CUsers chosen = LoadRun<CUsers>(call, 2 + fields.GetSize(), Int(call, 0, 4));
     // The task and its workflow are read once, for the action's check and for the processing.
     CTask task;
-    // Processing a step makes the next one, nearly always.
-    CProc step = StepForChange(call, 1, &task, 1);
+    // Processing a step makes the next one, nearly always (asked ahead: ProcessedStepAhead).
+    CProc step = StepForChange(call, 1, &task, 1, true);
     server::RequireHandler(call.slot, call.conn, step, call.account);
     CWorkflow workflow;
     if (task.IsValid()) {
@@ -675,7 +696,8 @@ constexpr RequestRow kRows[] = {
     ReadsTask({codes::kProcGetNode, ProcGetNode, kRightNone, S::kNone, 1, 0, 0, kRead},
               T::kStepRecord),
     ReadsTask({codes::kProcOpen, ProcOpen, kRightNone, S::kNone, 1, 0, 0, kRead}, T::kStepId),
-    {codes::kProcProcess, ProcProcess, kRightNone, S::kNone, 2, 0, 0, kWrite},
+    {codes::kProcProcess, ProcProcess, kRightNone, S::kNone, 2, 0, 0, kWrite, false, false,
+     TaskRead::kNone, 0, ProcessedStepAhead},
     {codes::kProcPickup, ProcPickup, kRightNone, S::kNone, 2, 0, 0, kWrite},
     {codes::kProcGiveBack, ProcGiveBack, kRightNone, S::kNone, 2, 0, 0, kWrite},
     ReadsTask({codes::kProcGetShareUsers, ProcGetShareUsers, kRightNone, S::kNone, 1, 0, 0, kRead},

@@ -721,6 +721,9 @@ TEST_P(PerfItemsTest, TwoWritersMakingABucketAtOnceMakeOneRow) {
             task.Finish(ManualClock(created + COleDateTimeSpan(0, 2, 0, 0)));
             task.Update(conn);
             statistics::FoldPending(conn);
+            // The fold's rows reach the database now, uncommitted, where the other writer meets
+            // them (PostgreSQL queues them for the next statement).
+            conn.SendQueuedWrites();
         };
         Connection second;
         ConnectionOptions options;

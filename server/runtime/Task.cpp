@@ -95,17 +95,29 @@ void CTask::OpenForChange(Connection& conn, LONG id) {
         [&](const Row& row) { *this = CTask(row); }, LockType::Pessimistic);
 }
 
-bool CTask::LockTaskOfStep(Connection& conn, LONG stepId, CTask* locked) {
-    bool found = false;
-    // The step's task by a scalar subquery (one step per id): SQLite would hold the rows of
-    // "IN (SELECT ...)" in a temporary table of their own. The row a lock returns is the one
-    // last committed (PostgreSQL reads a row it locks again once the lock is taken), so it serves
-    // as the task read after the lock.
+namespace {
+
+// The step's task by a scalar subquery (one step per id): SQLite would hold the rows of
+// "IN (SELECT ...)" in a temporary table of their own. The row a lock returns is the one last
+// committed (PostgreSQL reads a row it locks again once the lock is taken), so it serves as the
+// task read after the lock.
+const CString& TaskOfStepSql() {
     static const CString kSql(
         u"SELECT * FROM SYS_INST_TASKS WHERE TASK_ID=(SELECT PRC_TaskID FROM SYS_INST_PRCS WHERE "
         u"PRC_ID=?)");
+    return kSql;
+}
+
+}  // namespace
+
+void CTask::LockTaskOfStepAfterNext(Connection& conn, LONG stepId) {
+    conn.ReadAfterNext(TaskOfStepSql(), {CComVariant(stepId)}, LockType::Pessimistic);
+}
+
+bool CTask::LockTaskOfStep(Connection& conn, LONG stepId, CTask* locked) {
+    bool found = false;
     QueryRows(
-        conn, kSql, {CComVariant(stepId)},
+        conn, TaskOfStepSql(), {CComVariant(stepId)},
         [&](const Row& row) {
             found = true;
             if (locked != nullptr) *locked = CTask(row);

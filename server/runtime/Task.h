@@ -54,6 +54,9 @@ public:
     // Takes the lock of the task of step `stepId`; false when there is no such step or task.
     // `locked`: the task as the lock found it.
     static bool LockTaskOfStep(Connection& conn, LONG stepId, CTask* locked = nullptr);
+    // Asks for that lock after the transaction's next statement, in its round trip, where the
+    // database allows it (Connection::ReadAfterNext): LockTaskOfStep then takes what it found.
+    static void LockTaskOfStepAfterNext(Connection& conn, LONG stepId);
     void Reload(Connection& conn) { Open(conn, TASK_ID); }
     // Stores the task as a new row (created now) and takes its id: on SQLite from the runtime's
     // task id reserve, when it has one (TaskIdReserve.h). A folder of the new id's name that is

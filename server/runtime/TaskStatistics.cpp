@@ -352,7 +352,8 @@ const CString& AddText(int level, size_t rows) {
 }
 
 // Adds rows of one level (`rows`, all of it), up to kRowsPerStatement to a statement (a statement
-// text for 1, 2, 4, 8 or 16 rows, so that a few texts serve every count).
+// text for 1, 2, 4, 8 or 16 rows, so that a few texts serve every count). The statements go with
+// the transaction's next one (PostgreSQL): nothing waits for what they change.
 void AddToLevel(Connection& conn, int level, const std::vector<const TaskRow*>& rows) {
     for (size_t at = 0; at < rows.size();) {
         size_t n = kRowsPerStatement;
@@ -367,7 +368,7 @@ void AddToLevel(Connection& conn, int level, const std::vector<const TaskRow*>& 
             values.push_back(CComVariant(r.overdue));
             values.push_back(IsNull(r.longest) ? CComVariant::Null() : r.longest);
         }
-        ExecSql(conn, AddText(level, n), values);
+        ExecSqlLater(conn, AddText(level, n), values);
         at += n;
     }
 }
@@ -490,7 +491,7 @@ void FoldPending(Connection& conn) {
     static const CString kDelete =
         u"DELETE FROM SYS_INST_STATS_PENDING WHERE PEND_TaskID" + TaskIdList();
     for (size_t at = 0; at < ids.size(); at += kTasksPerStatement)
-        ExecSql(conn, kDelete, TaskIdValues(ids, at));
+        ExecSqlLater(conn, kDelete, TaskIdValues(ids, at));
 }
 
 TaskChange::TaskChange(Connection& conn, LONG taskId, bool stepsOnly)
